@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Options of the ostrelix command line (Qt's own, such as -platform, are taken
+// by Qt before these are read).
+struct CommandLine {
+  bool simulate = false;       // attach the virtual tablet
+  QString scenarioFile;        // with --simulate=FILE; empty: the built-in demo
+  std::optional<double> runForSeconds;
+  QString screenshotFile;
+  QString traceFile;
+  bool help = false;
+
+  // The arguments after the program name. On a mistake returns nothing and
+  // puts a message into *error.
+  static std::optional<CommandLine> Parse(const QStringList& arguments, QString* error);
+  static QString HelpText();
+};

@@ -1,0 +1,133 @@
+#include "app/ReportHandoff.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {}
+
+ReportHandoff::~ReportHandoff() { Close(); }
+
+void ReportHandoff::Close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+  }
+  m_changed.notify_all();
+}
+
+void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
+  const int battery = m_batteryReader ? m_batteryReader() : 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) {
+      return;
+    }
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, info, battery] {
+        if (m_sinks.connected) {
+          m_sinks.connected(info, battery);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void ReportHandoff::OnDeviceDisconnected(const DeviceInfo& /*info*/) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) {
+      return;
+    }
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (m_sinks.disconnected) {
+          m_sinks.disconnected();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t reportKind) {
+  if (bytes == nullptr || length <= 0) {
+    return;
+  }
+  if (reportKind == 0) {
+    if (bytes[0] != 7 && bytes[0] != 8) {
+      return;
+    }
+    m_reportCount.fetch_add(1);
+    m_countedTotal.fetch_add(1);
+    if (m_decoderBusy.load() != 0) {
+      m_droppedBusyTotal.fetch_add(1);
+      return;
+    }
+    Send(bytes, length, Route::Tablet);
+  } else {
+    if (bytes[0] != 0x80) {
+      return;
+    }
+    Send(bytes, length, Route::VendorKey);
+  }
+}
+
+bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route) {
+  std::unique_lock lock(m_mutex);
+  if (QThread::currentThread() == thread()) {
+    // Called on the GUI thread itself: waiting would never end, so hand over
+    // directly.
+    lock.unlock();
+    Decode(TabletReport::FromBytes(bytes, length), route);
+    return true;
+  }
+  // One sender at a time: wait for an earlier send to be taken.
+  m_changed.wait(lock, [this] { return !m_hasPending || m_closed; });
+  if (m_closed) {
+    return false;
+  }
+  const uint64_t ticket = ++m_sentSeq;
+  m_pendingBytes = bytes;
+  m_pendingLength = length;
+  m_pendingRoute = route;
+  m_hasPending = true;
+  QMetaObject::invokeMethod(this, &ReportHandoff::Deliver, Qt::QueuedConnection);
+  m_changed.wait(lock, [this, ticket] { return m_takenSeq >= ticket || m_closed; });
+  if (m_takenSeq < ticket) {
+    // Closed before the GUI thread took it: the report is lost.
+    m_hasPending = false;
+    m_pendingBytes = nullptr;
+    m_changed.notify_all();
+    return false;
+  }
+  return true;
+}
+
+void ReportHandoff::Deliver() {
+  TabletReport copy;
+  Route route = Route::Tablet;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_hasPending) {
+      return;
+    }
+    copy = TabletReport::FromBytes(m_pendingBytes, m_pendingLength);
+    route = m_pendingRoute;
+    m_hasPending = false;
+    m_pendingBytes = nullptr;
+    m_takenSeq = m_sentSeq;
+  }
+  m_changed.notify_all();  // the worker may read the next report now
+  Decode(copy, route);
+}
+
+void ReportHandoff::Decode(const TabletReport& copy, Route route) {
+  m_decoderBusy.store(1);
+  const auto& sink = route == Route::Tablet ? m_sinks.tabletReport : m_sinks.vendorKeyReport;
+  if (sink) {
+    sink(copy);
+  }
+  m_decodedTotal.fetch_add(1);
+  m_decoderBusy.store(0);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/DeviceInfo.h"
+
+// One timed step of a virtual tablet's scenario.
+struct ScenarioStep {
+  enum class Kind { Connect, Disconnect, Wait, Report, Stroke, Press, Key };
+
+  struct Point {
+    int x = 0;
+    int y = 0;
+  };
+
+  Kind kind = Kind::Wait;
+  int waitMs = 0;                   // Wait
+  std::vector<uint8_t> bytes;       // Report
+  std::vector<Point> points;        // Stroke: the path, tablet units
+  int durationMs = 1000;            // Stroke
+  int rateHz = 200;                 // Stroke, Press
+  int peakPressure = -1;            // Stroke: -1 = the tablet's maxPressure
+  int reportId = 8;                 // Stroke, Press: 7 or 8
+  int buttonBits = 0;               // Stroke, Press: 0x02 lower, 0x04 upper
+  int times = 1;                    // Press
+  int intervalMs = 200;             // Press: from one press to the next
+  std::string key;                  // Key: the key's name, e.g. "E"
+};
+
+// A virtual tablet's identity and what it does, read from JSON
+// (docs/scenario-format.md).
+struct Scenario {
+  DeviceInfo identity;
+  int battery = 0;
+  bool repeat = false;  // run the steps again and again until stopped
+  std::vector<ScenarioStep> steps;
+
+  // Nothing on any mistake, with a message in *error naming the place.
+  static std::optional<Scenario> Parse(const std::string& jsonText, std::string* error);
+};
+
+// The pen reports that a stroke step sends, one per 1000 / rateHz ms, made
+// one at a time so a long stroke costs no memory.
+class StrokePath {
+ public:
+  StrokePath(const ScenarioStep& step, const DeviceInfo& identity);
+  int64_t count() const { return m_count; }
+  std::vector<uint8_t> ReportAt(int64_t index) const;  // index < count()
+
+ private:
+  const ScenarioStep& m_step;
+  std::vector<double> m_lengths;
+  int m_peak = 0;
+  int64_t m_count = 0;
+};
+// One pen report with the given fields, in the form of report id 7 or 8.
+std::vector<uint8_t> PenReportBytes(int reportId, int buttonBits, int x, int y, int pressure);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+
+// The two fonts of the QC screen: a Hei face with cells 20 pixels high and
+// 10 wide (panel and live lines) and 40 by 20 (the key line of vendor key
+// reports). Needs a QGuiApplication.
+struct CanvasFonts {
+  QFont panel;
+  QFont key;
+
+  static CanvasFonts Create();
+  // The first installed family of SimHei, WenQuanYi Zen Hei, Noto Sans CJK SC;
+  // an empty text when none is installed (Qt then picks a default).
+  static QString HeiFamily();
+};

@@ -1,0 +1,67 @@
+#include "qc/InfoPanel.h"
+
+#include "device/DeviceInfo.h"
+#include "qc/ICanvas.h"
+#include "qc/TextItem.h"
+
+namespace {
+
+QString Text(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+}  // namespace
+
+void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
+  const DeviceInfo& info = state.tabletInfo;
+  if (info.rdCode.empty()) {
+    return;
+  }
+  canvas.selectFont(ICanvas::Font::Panel);
+  using namespace QcColors;
+  const QRgb model = state.modelChanged ? kRed : kGrey;
+  const QRgb firmware = info.firmwareDate != state.previousTabletInfo.firmwareDate ? kRed : model;
+  const auto draw = [&canvas](QString text, QRgb color, int x, int y) {
+    DrawTextItem(canvas, TextItem{std::move(text), color, x, y});
+  };
+
+  draw(FormatText(PickLanguageText("X-Y range:%d * %d", "坐标范围:%d * %d").toUtf8().constData(),
+                  static_cast<int>(info.maxX), static_cast<int>(info.maxY)),
+       model, 50, 50);
+  draw(FormatText(PickLanguageText("Pressure level %d", "压力等级:%d").toUtf8().constData(), info.maxPressure),
+       model, 50, 80);
+  draw(FormatText(PickLanguageText("Pen button:%d,Expresskey:%d,Softkey:%d", "笔按键:%d,快捷键:%d,软快捷键:%d")
+                      .toUtf8()
+                      .constData(),
+                  info.penButtonCount, info.expressKeyCount, info.softKeyCount),
+       model, 50, 110);
+  draw(FormatText("LPI:%d", info.lpi), model, 50, 140);
+  draw(PickLanguageText("Firmware data:", "固件生成日期:") + Text(info.firmwareDate), firmware, 50, 170);
+  if (!info.secondaryFirmwareDate.empty()) {
+    draw(QStringLiteral("从机固件生成日期:") + Text(info.secondaryFirmwareDate), kRed, 250, 170);
+  }
+  draw(PickLanguageText("R&D code:", "研发代号:") + Text(info.rdCode), model, 50, 200);
+  draw(PickLanguageText("Pen button", "笔按键:"), kGrey, 50, 330);
+  draw(PickLanguageText("Expresskey", "快捷键:"), kGrey, 50, 370);
+  draw(PickLanguageText("Slider:", "滑块:"), kGrey, 50, 600);
+  draw(PickLanguageText("Gesture:", "手势:"), kGrey, 50, 680);
+  draw(PickLanguageText("Rate:", "报点率:"), kGrey, 50, 720);
+  draw(PickLanguageText("Rotate:", "旋钮:"), kGrey, 500, 50);
+  draw(state.battery >= 1
+           ? FormatText(PickLanguageText("Battery(%%):%d%% ", "电池电量(%%):%d%% ").toUtf8().constData(),
+                        state.battery)
+           : QString(),
+       kGrey, 500, 90);
+  if (state.showVendorInfo) {
+    draw(PickLanguageText("Vendor Information:", "生产厂商信息:") + state.vendorText, kGrey, 50, 800);
+  }
+  draw(state.mouseMode ? PickLanguageText("Mouse mode", "鼠标模式") : PickLanguageText("Stylus mode", "画笔模式"),
+       kBlack, 50, 0);
+  draw(FormatText("VID=%04x   PID=%04x", info.vendorId, info.productId), kBlack, 250, 0);
+}
+
+void DrawReportRate(ICanvas& canvas, const DeviceInfo& tabletInfo, int reportCount) {
+  if (tabletInfo.rdCode.empty()) {
+    return;
+  }
+  canvas.selectFont(ICanvas::Font::Panel);
+  DrawTextItem(canvas, TextItem{FormatText("%4d", reportCount), QcColors::kRed, 120, 720});
+}

@@ -1,0 +1,72 @@
+#include "qc/StrokeDrawer.h"
+
+#include <QRect>
+#include <algorithm>
+#include <limits>
+
+#include "device/DeviceInfo.h"
+#include "qc/ICanvas.h"
+#include "qc/PenSample.h"
+#include "qc/TextItem.h"
+
+namespace {
+constexpr QRgb kOrange = 0xFFFFA500;
+}
+
+int ScaleToPixels(int64_t value, int64_t size, int64_t range) {
+  const int64_t scaled = value * size / range;
+  return static_cast<int>(std::clamp<int64_t>(scaled, std::numeric_limits<int>::min() / 2,
+                                              std::numeric_limits<int>::max() / 2));
+}
+
+std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample& sample, const DeviceInfo& info,
+                                               const DrawingStyle& style) {
+  if (info.maxX == 0 || info.maxY == 0) {
+    return std::nullopt;
+  }
+  const QPoint point(ScaleToPixels(sample.x, canvas.width(), info.maxX),
+                     ScaleToPixels(sample.y, canvas.height(), info.maxY));
+  const int p = sample.pressure;
+  const int q = m_lastPressure;
+
+  switch (style.brushType) {
+    case 0:
+      if (q > 0 && p > 0) {
+        canvas.drawLine(m_lastPoint, point, style.penColor, 2);
+      }
+      m_lastPoint = (q > 0 || p > 0) ? point : QPoint(0, 0);
+      break;
+    case 1:
+      if (q > 0 && p > 0) {
+        canvas.drawLine(m_lastPoint, point, style.penColor, p / 256);
+        m_lastPoint = point;
+      } else if (q > 0) {
+        m_lastPoint = QPoint(0, 0);
+      } else {
+        m_lastPoint = point;
+      }
+      break;
+    case 2: {
+      const int r = p / 256;
+      canvas.drawEllipse(QRect(QPoint(point.x() - r, point.y() - r), QPoint(point.x() + r - 1, point.y() + r - 1)),
+                         style.penColor);
+      break;
+    }
+    default:
+      break;
+  }
+  m_lastPressure = p;
+  return point;
+}
+
+void DrawPressureBar(ICanvas& canvas, const PenSample& sample, const DeviceInfo& info) {
+  const int w = canvas.width();
+  const int h = canvas.height();
+  const int left = static_cast<int>(static_cast<int64_t>(w) * 63 / 64);
+  canvas.fillRect(QRect(left, 0, 5, h), QcColors::kWhite);
+  if (info.maxPressure == 0) {
+    return;
+  }
+  const int top = std::max(0, h - ScaleToPixels(sample.pressure, h, info.maxPressure));
+  canvas.fillRect(QRect(left, top, 5, h - top), kOrange);
+}

@@ -10,7 +10,9 @@ struct CanvasFonts {
   QFont key;
 
   static CanvasFonts Create();
-  // The first installed family of SimHei, WenQuanYi Zen Hei, Noto Sans CJK SC;
-  // an empty text when none is installed (Qt then picks a default).
+  // The first installed Hei family, monospaced ones first: the live lines
+  // erase older text by drawing blanks over it, which needs every Latin
+  // character as wide as a blank. Empty when none is installed (Qt then
+  // picks a default).
   static QString HeiFamily();
 };

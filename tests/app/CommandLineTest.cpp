@@ -1,0 +1,45 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandLine, ReadsEveryOption) {
+  QString error;
+  const auto o = CommandLine::Parse({"--simulate=demo.json", "--run-for", "2.5", "--screenshot=a.png", "--trace",
+                                     "t.jsonl"},
+                                    &error);
+  ASSERT_TRUE(o) << error.toStdString();
+  EXPECT_TRUE(o->simulate);
+  EXPECT_EQ(o->scenarioFile, "demo.json");
+  EXPECT_DOUBLE_EQ(*o->runForSeconds, 2.5);
+  EXPECT_EQ(o->screenshotFile, "a.png");
+  EXPECT_EQ(o->traceFile, "t.jsonl");
+
+  const auto plain = CommandLine::Parse({"--simulate"}, &error);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->simulate);
+  EXPECT_TRUE(plain->scenarioFile.isEmpty());
+  EXPECT_FALSE(plain->runForSeconds);
+  EXPECT_TRUE(CommandLine::Parse({"--help"}, &error)->help);
+}
+
+TEST(CommandLine, RejectsMistakes) {
+  const QStringList mistakes[] = {{"--run-for"},         {"--run-for", "soon"}, {"--run-for", "0"},
+                                  {"--screenshot"},      {"--trace="},          {"--simulate="},
+                                  {"--frobnicate"},      {"extra"}};
+  for (const QStringList& args : mistakes) {
+    QString error;
+    EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();
+    EXPECT_FALSE(error.isEmpty());
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOption) {
+  const QString help = CommandLine::HelpText();
+  for (const char* option : {"--simulate", "--run-for", "--screenshot", "--trace", "--help", "-platform"}) {
+    EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The program itself, run offscreen with a virtual tablet: what it showed
+// (the trace) and what the canvas looked like when it quit (the PNG).
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sstream>
+
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  QString errors;
+  std::vector<Json::Value> trace;
+  QImage screenshot;
+};
+
+ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(OSTRELIX_BINARY),
+                QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
+                    arguments);
+  ProgramRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    return run;
+  }
+  run.exitCode = process.exitCode();
+  run.errors = QString::fromUtf8(process.readAllStandardError());
+  QFile trace(dir.filePath("trace.jsonl"));
+  if (trace.open(QIODevice::ReadOnly)) {
+    while (!trace.atEnd()) {
+      const std::string line = trace.readLine().toStdString();
+      Json::Value event;
+      std::istringstream in(line);
+      std::string errors;
+      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) run.trace.push_back(event);
+    }
+  }
+  run.screenshot.load(dir.filePath("shot.png"));
+  return run;
+}
+
+std::vector<Json::Value> TextsAt(const ProgramRun& run, int x, int y) {
+  std::vector<Json::Value> out;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == "text" && e["x"].asInt() == x && e["y"].asInt() == y) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
+  QTemporaryDir dir;
+  QFile scenario(dir.filePath("scenario.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({
+    "identity": {"maxX": 1000, "maxY": 1000, "maxPressure": 1024, "lpi": 2540, "penButtonCount": 2,
+                 "rdCode": "E2e1", "firmwareDate": "261215", "vendorId": "0x256c", "productId": "0x6d",
+                 "battery": 60},
+    "steps": [
+      {"do": "connect"},
+      {"do": "wait", "ms": 300},
+      {"do": "stroke", "points": [[100, 500], [900, 500]], "durationMs": 400, "rateHz": 200,
+       "pressure": 1024},
+      {"do": "wait", "ms": 1500}
+    ]})");
+  scenario.close();
+
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("scenario.json"), "--run-for", "2.6"}, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+  ASSERT_FALSE(run.trace.empty());
+  EXPECT_EQ(run.trace.front()["kind"], "connected");
+  EXPECT_EQ(run.trace.front()["rdCode"], "E2e1");
+  EXPECT_EQ(run.trace.front()["battery"], 60);
+
+  const auto range = TextsAt(run, 50, 50);
+  ASSERT_FALSE(range.empty());
+  EXPECT_EQ(range.front()["text"], "X-Y range:1000 * 1000");
+  EXPECT_EQ(range.front()["color"], "#ff0000");  // first tablet since start: new model
+  ASSERT_FALSE(TextsAt(run, 250, 0).empty());
+  EXPECT_EQ(TextsAt(run, 250, 0).front()["text"], "VID=256c   PID=006d");
+  EXPECT_EQ(TextsAt(run, 500, 90).front()["text"], "Battery(%):60% ");
+
+  // The report-rate line showed the stroke's reports at least once.
+  int bestRate = 0;
+  for (const auto& e : TextsAt(run, 120, 720)) bestRate = std::max(bestRate, std::stoi(e["text"].asString()));
+  EXPECT_GE(bestRate, 40);
+  for (const auto& e : run.trace) EXPECT_NE(e["kind"], "messageBox");
+
+  // The stroke, red, across the middle of the canvas.
+  ASSERT_FALSE(run.screenshot.isNull());
+  const int w = run.screenshot.width();
+  const int h = run.screenshot.height();
+  int red = 0;
+  for (int x = w * 3 / 10; x < w * 7 / 10; ++x) {
+    red += (run.screenshot.pixel(x, h / 2) & 0xFFFFFF) == 0xFF0000 ? 1 : 0;
+  }
+  EXPECT_GT(red, (w * 4 / 10) * 9 / 10);
+  for (int x = 0; x < w; ++x) {
+    ASSERT_NE(run.screenshot.pixel(x, h / 4) & 0xFFFFFF, 0xFF0000u) << "ink away from the stroke at x=" << x;
+  }
+}
+
+TEST(EndToEnd, RefusesABadScenarioWithAMessage) {
+  QTemporaryDir dir;
+  QFile scenario(dir.filePath("bad.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"identity": {}, "steps": [{"do": "fly"}]})");
+  scenario.close();
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("bad.json"), "--run-for", "1"}, dir);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.errors.contains("steps[0].do")) << run.errors.toStdString();
+}
+
+TEST(EndToEnd, BuiltInDemoRuns) {
+  QTemporaryDir dir;
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1.5"}, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  ASSERT_FALSE(run.trace.empty());
+  EXPECT_EQ(run.trace.front()["kind"], "connected");
+  EXPECT_FALSE(run.screenshot.isNull());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "platform/virtual/Scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Scenario, ReadsIdentityAndSteps) {
+  std::string error;
+  const auto s = Scenario::Parse(R"({
+    "identity": {"maxX": 50800, "maxY": "31750", "maxPressure": 8191, "lpi": 5080,
+                 "penButtonCount": 2, "expressKeyCount": 8, "softKeyCount": 1,
+                 "oemCode": "OX01", "rdCode": "V1k2", "firmwareDate": "261201",
+                 "secondaryFirmwareDate": "260101", "vendorId": "0x256c", "productId": 109,
+                 "reportKind": 1, "battery": 85},
+    "repeat": true,
+    "steps": [{"do": "wait", "ms": 5}, {"do": "key", "key": "E"},
+              {"do": "press", "button": "both", "times": 3}]})",
+                                  &error);
+  ASSERT_TRUE(s) << error;
+  EXPECT_EQ(s->identity.maxX, 50800u);
+  EXPECT_EQ(s->identity.maxY, 31750u);
+  EXPECT_EQ(s->identity.softKeyCount, 1);
+  EXPECT_EQ(s->identity.rdCode, u"V1k2");
+  EXPECT_EQ(s->identity.secondaryFirmwareDate, u"260101");
+  EXPECT_EQ(s->identity.vendorId, 0x256Cu);
+  EXPECT_EQ(s->identity.productId, 109u);
+  EXPECT_EQ(s->identity.reportKind, 1u);
+  EXPECT_EQ(s->battery, 85);
+  EXPECT_TRUE(s->repeat);
+  ASSERT_EQ(s->steps.size(), 3u);
+  EXPECT_EQ(s->steps[0].waitMs, 5);
+  EXPECT_EQ(s->steps[1].key, "E");
+  EXPECT_EQ(s->steps[2].buttonBits, 6);
+  EXPECT_EQ(s->steps[2].times, 3);
+}
+
+TEST(Scenario, RejectsMistakesWithTheirPlace) {
+  struct Case {
+    const char* json;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"", "not JSON"},
+      {"[1, 2]", "object"},
+      {R"({"steps": []})", "identity"},
+      {R"({"identity": {}})", "steps"},
+      {R"({"identity": {"maxX": -1}, "steps": []})", "identity.maxX"},
+      {R"({"identity": {"vendorId": "0xZZ"}, "steps": []})", "identity.vendorId"},
+      {R"({"identity": {"rdCode": 5}, "steps": []})", "identity.rdCode"},
+      {R"({"identity": {}, "steps": [{"do": "fly"}]})", "steps[0].do"},
+      {R"({"identity": {}, "steps": [42]})", "steps[0]"},
+      {R"({"identity": {}, "steps": [{"do": "report", "hex": "07 8"}]})", "odd"},
+      {R"({"identity": {}, "steps": [{"do": "report", "hex": "xx"}]})", "hex digit"},
+      {R"({"identity": {}, "steps": [{"do": "report", "hex": ""}]})", "1 to 64"},
+      {R"({"identity": {}, "steps": [{"do": "stroke", "points": [[1, 2]]}]})", "two"},
+      {R"({"identity": {}, "steps": [{"do": "stroke", "points": [[1, 2], [3]]}]})", "points[1]"},
+      {R"({"identity": {}, "steps": [{"do": "stroke", "points": [[1, 2], [3, 4]], "rateHz": 0}]})", "rateHz"},
+      {R"({"identity": {}, "steps": [{"do": "press"}]})", "button"},
+      {R"({"identity": {}, "steps": [{"do": "key"}]})", "key"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Scenario::Parse(c.json, &error).has_value()) << c.json;
+    EXPECT_NE(error.find(c.messagePart), std::string::npos) << c.json << " gave: " << error;
+  }
+}
+
+TEST(StrokePath, EvenSpeedAlongThePathWithRisingAndFallingPressure) {
+  ScenarioStep step;
+  step.kind = ScenarioStep::Kind::Stroke;
+  step.points = {{0, 0}, {100, 0}, {100, 100}};
+  step.durationMs = 1000;
+  step.rateHz = 5;  // five reports
+  step.reportId = 8;
+  DeviceInfo info;
+  info.maxPressure = 1000;
+  const StrokePath path(step, info);
+  ASSERT_EQ(path.count(), 5);
+  const auto mid = path.ReportAt(2);
+  EXPECT_EQ(mid[2] | (mid[3] << 8), 100);  // half the length: the corner
+  EXPECT_EQ(mid[4] | (mid[5] << 8), 0);
+  EXPECT_EQ(mid[6] | (mid[7] << 8), 1000);  // peak pressure
+  EXPECT_EQ(mid[1], 0x81);
+  const auto last = path.ReportAt(4);
+  EXPECT_EQ(last[4] | (last[5] << 8), 100);
+  EXPECT_EQ(last[1], 0x80);  // hovering at the end
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// What one pen report costs, from its bytes to pixels in the canvas, and how
+// the whole hand-off keeps up with fast tablets.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QThread>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/ReportHandoff.h"
+#include "platform/virtual/VirtualTablet.h"
+#include "qc/Canvas.h"
+#include "qc/ICanvasView.h"
+#include "qc/IClock.h"
+#include "qc/ISystemPointer.h"
+#include "qc/QcScreen.h"
+#include "qc/TabletReport.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+DeviceInfo Tablet() {
+  DeviceInfo info;
+  info.maxX = 50800;
+  info.maxY = 31750;
+  info.maxPressure = 8191;
+  info.rdCode = u"B3n5";
+  info.firmwareDate = u"261201";
+  return info;
+}
+
+// Stands in for the window: remembers the region it was asked to show, or,
+// for the literal variant, copies the whole canvas as a window copy would.
+class BenchView final : public ICanvasView {
+ public:
+  void ShowCanvas(const QRect& region) override {
+    shown = shown.united(region);
+    if (fullCopy && screen != nullptr && screen->canvas() != nullptr) {
+      const QImage* image = screen->canvas()->image();
+      std::memcpy(window.data(), image->constBits(), static_cast<std::size_t>(image->sizeInBytes()));
+    }
+  }
+  void PlaceCursor(QPoint) override {}
+
+  bool fullCopy = false;
+  QcScreen* screen = nullptr;
+  std::vector<uchar> window = std::vector<uchar>(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  QRect shown;
+};
+
+class NoPointer final : public ISystemPointer {
+ public:
+  void MoveAbsolute(int, int) override {}
+  void LeftDown() override {}
+  void LeftUp() override {}
+};
+
+struct Station {
+  explicit Station(bool fullCopy) {
+    view.fullCopy = fullCopy;
+    screen = std::make_unique<QcScreen>(
+        [fonts = CanvasFonts::Create()](int w, int h) { return std::make_unique<Canvas>(w, h, fonts); }, view, clock,
+        pointer);
+    view.screen = screen.get();
+    screen->OnCanvasResized(kWidth, kHeight);
+    screen->ApplyConnected(Tablet(), 80);
+  }
+  BenchView view;
+  SteadyClock clock;
+  NoPointer pointer;
+  std::unique_ptr<QcScreen> screen;
+};
+
+// 4096 reports of a pen moving in a circle with changing pressure.
+std::vector<TabletReport> PenPath() {
+  std::vector<TabletReport> reports;
+  for (int i = 0; i < 4096; ++i) {
+    const double a = i * 0.01;
+    const int x = static_cast<int>(25400 + 12000 * std::cos(a));
+    const int y = static_cast<int>(15875 + 9000 * std::sin(a));
+    const int p = 200 + (i * 37) % 7000;
+    const uint8_t b[12] = {8, 0x81, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
+                           static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(p),
+                           static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(y >> 16),
+                           0, 0};
+    reports.push_back(TabletReport::FromBytes(b, 12));
+  }
+  return reports;
+}
+
+void RunPenReports(benchmark::State& state, bool fullCopy) {
+  Station station(fullCopy);
+  station.screen->style().brushType = static_cast<int>(state.range(0));
+  const std::vector<TabletReport> path = PenPath();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    station.screen->DispatchTabletReport(path[i]);
+    i = (i + 1) % path.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(station.screen->style().brushType == 0   ? "fixed line"
+                 : station.screen->style().brushType == 1 ? "pressure line"
+                                                          : "dots");
+}
+
+// Decode, stroke, pressure bar and dirty region: what the program does.
+void PenReport(benchmark::State& state) { RunPenReports(state, false); }
+// The same with a copy of the whole canvas per report.
+void PenReportFullCopy(benchmark::State& state) { RunPenReports(state, true); }
+
+BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A virtual tablet sending pen reports at the given rate for 5 s through the
+// hand-off into the screen, with the GUI thread running its event loop.
+void Handoff(benchmark::State& state) {
+  const int rateHz = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Station station(false);
+    ReportHandoff handoff(ReportHandoff::Sinks{
+        [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}});
+    Scenario scenario;
+    scenario.identity = Tablet();
+    ScenarioStep connect;
+    connect.kind = ScenarioStep::Kind::Connect;
+    ScenarioStep stroke;
+    stroke.kind = ScenarioStep::Kind::Stroke;
+    stroke.points = {{1000, 1000}, {49000, 30000}, {1000, 30000}, {49000, 1000}};
+    stroke.durationMs = 5000;
+    stroke.rateHz = rateHz;
+    scenario.steps = {connect, stroke};
+    VirtualTablet tablet(scenario);
+    tablet.Start(handoff);
+    while (!tablet.Finished()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    tablet.Stop();
+    QCoreApplication::processEvents();
+    state.counters["sent"] = static_cast<double>(tablet.reportsSent());
+    state.counters["counted"] = static_cast<double>(handoff.countedTotal());
+    state.counters["decoded"] = static_cast<double>(handoff.decodedTotal());
+    state.counters["dropped"] = static_cast<double>(handoff.droppedBusyTotal());
+  }
+}
+
+BENCHMARK(Handoff)->Arg(1000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

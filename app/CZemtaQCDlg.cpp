@@ -138,9 +138,13 @@ void CZemtaQCDlg::UpdateCursorShape() {
   }
 }
 
-void CZemtaQCDlg::OnDeviceConnected(const DeviceInfo& info) { m_handoff->OnDeviceConnected(info); }
+void CZemtaQCDlg::OnDeviceConnected(const DeviceInfo& info) {
+  m_handoff->OnDeviceConnected(info);
+}
 
-void CZemtaQCDlg::OnDeviceDisconnected(const DeviceInfo& info) { m_handoff->OnDeviceDisconnected(info); }
+void CZemtaQCDlg::OnDeviceDisconnected(const DeviceInfo& info) {
+  m_handoff->OnDeviceDisconnected(info);
+}
 
 void CZemtaQCDlg::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t reportKind) {
   m_handoff->OnTabletData(bytes, length, reportKind);

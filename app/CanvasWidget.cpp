@@ -19,7 +19,9 @@ void CanvasWidget::ShowCanvas(const QRect& region) {
   }
 }
 
-void CanvasWidget::PlaceCursor(QPoint canvasPoint) { QCursor::setPos(mapToGlobal(canvasPoint)); }
+void CanvasWidget::PlaceCursor(QPoint canvasPoint) {
+  QCursor::setPos(mapToGlobal(canvasPoint));
+}
 
 void CanvasWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);

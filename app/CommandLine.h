@@ -7,8 +7,8 @@
 // Options of the ostrelix command line (Qt's own, such as -platform, are taken
 // by Qt before these are read).
 struct CommandLine {
-  bool simulate = false;       // attach the virtual tablet
-  QString scenarioFile;        // with --simulate=FILE; empty: the built-in demo
+  bool simulate = false;  // attach the virtual tablet
+  QString scenarioFile;   // with --simulate=FILE; empty: the built-in demo
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;

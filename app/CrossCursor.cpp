@@ -54,4 +54,6 @@ QImage CrossCursorImage() {
   return out;
 }
 
-QCursor CrossCursor() { return QCursor(QPixmap::fromImage(CrossCursorImage()), kHot, kHot); }
+QCursor CrossCursor() {
+  return QCursor(QPixmap::fromImage(CrossCursorImage()), kHot, kHot);
+}

@@ -5,7 +5,9 @@
 
 ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {}
 
-ReportHandoff::~ReportHandoff() { Close(); }
+ReportHandoff::~ReportHandoff() {
+  Close();
+}
 
 void ReportHandoff::Close() {
   {

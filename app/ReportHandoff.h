@@ -61,7 +61,7 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
  private:
   enum class Route { Tablet, VendorKey };
   bool Send(const uint8_t* bytes, int32_t length, Route route);
-  void Deliver();  // GUI thread
+  void Deliver();                                      // GUI thread
   void Decode(const TabletReport& copy, Route route);  // GUI thread
 
   Sinks m_sinks;

@@ -82,10 +82,18 @@ std::vector<TabletReport> PenPath() {
     const int x = static_cast<int>(25400 + 12000 * std::cos(a));
     const int y = static_cast<int>(15875 + 9000 * std::sin(a));
     const int p = 200 + (i * 37) % 7000;
-    const uint8_t b[12] = {8, 0x81, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
-                           static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(p),
-                           static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(y >> 16),
-                           0, 0};
+    const uint8_t b[12] = {8,
+                           0x81,
+                           static_cast<uint8_t>(x),
+                           static_cast<uint8_t>(x >> 8),
+                           static_cast<uint8_t>(y),
+                           static_cast<uint8_t>(y >> 8),
+                           static_cast<uint8_t>(p),
+                           static_cast<uint8_t>(p >> 8),
+                           static_cast<uint8_t>(x >> 16),
+                           static_cast<uint8_t>(y >> 16),
+                           0,
+                           0};
     reports.push_back(TabletReport::FromBytes(b, 12));
   }
   return reports;
@@ -107,9 +115,13 @@ void RunPenReports(benchmark::State& state, bool fullCopy) {
 }
 
 // Decode, stroke, pressure bar and dirty region: what the program does.
-void PenReport(benchmark::State& state) { RunPenReports(state, false); }
+void PenReport(benchmark::State& state) {
+  RunPenReports(state, false);
+}
 // The same with a copy of the whole canvas per report.
-void PenReportFullCopy(benchmark::State& state) { RunPenReports(state, true); }
+void PenReportFullCopy(benchmark::State& state) {
+  RunPenReports(state, true);
+}
 
 BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -14,7 +14,9 @@ Canvas::Canvas(int width, int height, CanvasFonts fonts)
   selectFont(Font::Panel);
 }
 
-Canvas::~Canvas() { m_painter.end(); }
+Canvas::~Canvas() {
+  m_painter.end();
+}
 
 void Canvas::markDirty(const QRect& rect) {
   const QRect clipped = rect.intersected(m_image.rect());

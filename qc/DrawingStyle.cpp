@@ -4,9 +4,15 @@
 
 void NextPenColor(DrawingStyle& style) {
   switch (style.penColor) {
-    case QcColors::kRed: style.penColor = QcColors::kGreen; break;
-    case QcColors::kGreen: style.penColor = QcColors::kBlue; break;
-    default: style.penColor = QcColors::kRed; break;
+    case QcColors::kRed:
+      style.penColor = QcColors::kGreen;
+      break;
+    case QcColors::kGreen:
+      style.penColor = QcColors::kBlue;
+      break;
+    default:
+      style.penColor = QcColors::kRed;
+      break;
   }
 }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-QString Text(const std::u16string& s) { return QString::fromStdU16String(s); }
+QString Text(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
 
 }  // namespace
 
@@ -26,8 +28,8 @@ void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
   draw(FormatText(PickLanguageText("X-Y range:%d * %d", "坐标范围:%d * %d").toUtf8().constData(),
                   static_cast<int>(info.maxX), static_cast<int>(info.maxY)),
        model, 50, 50);
-  draw(FormatText(PickLanguageText("Pressure level %d", "压力等级:%d").toUtf8().constData(), info.maxPressure),
-       model, 50, 80);
+  draw(FormatText(PickLanguageText("Pressure level %d", "压力等级:%d").toUtf8().constData(), info.maxPressure), model,
+       50, 80);
   draw(FormatText(PickLanguageText("Pen button:%d,Expresskey:%d,Softkey:%d", "笔按键:%d,快捷键:%d,软快捷键:%d")
                       .toUtf8()
                       .constData(),
@@ -46,8 +48,7 @@ void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
   draw(PickLanguageText("Rate:", "报点率:"), kGrey, 50, 720);
   draw(PickLanguageText("Rotate:", "旋钮:"), kGrey, 500, 50);
   draw(state.battery >= 1
-           ? FormatText(PickLanguageText("Battery(%%):%d%% ", "电池电量(%%):%d%% ").toUtf8().constData(),
-                        state.battery)
+           ? FormatText(PickLanguageText("Battery(%%):%d%% ", "电池电量(%%):%d%% ").toUtf8().constData(), state.battery)
            : QString(),
        kGrey, 500, 90);
   if (state.showVendorInfo) {

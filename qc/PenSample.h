@@ -6,10 +6,10 @@ struct TabletReport;
 
 // One decoded pen report.
 struct PenSample {
-  int32_t x = 0;         // tablet units
+  int32_t x = 0;  // tablet units
   int32_t y = 0;
   int32_t pressure = 0;
-  int8_t tiltX = 0;      // id-8 reports only
+  int8_t tiltX = 0;  // id-8 reports only
   int8_t tiltY = 0;
   int32_t lowerButton = 0;  // byte 1 & 0x02
   int32_t upperButton = 0;  // byte 1 & 0x04

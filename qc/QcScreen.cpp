@@ -1,8 +1,8 @@
 #include "qc/QcScreen.h"
 
 #include "qc/CanvasGrid.h"
-#include "qc/IClock.h"
 #include "qc/ICanvasView.h"
+#include "qc/IClock.h"
 #include "qc/ISystemPointer.h"
 #include "qc/InfoPanel.h"
 #include "qc/TabletReport.h"
@@ -109,7 +109,9 @@ void QcScreen::DispatchVendorKeyReport(const TabletReport& report) {
   BlitCanvas();
 }
 
-bool QcScreen::IsDoublePress(uint64_t lastPressMs) { return m_clock.NowMs() - lastPressMs < kDoublePressMs; }
+bool QcScreen::IsDoublePress(uint64_t lastPressMs) {
+  return m_clock.NowMs() - lastPressMs < kDoublePressMs;
+}
 
 void QcScreen::HandlePenReport(const TabletReport& report) {
   const PenSample sample = ParsePenReport(report);

@@ -15,8 +15,8 @@ constexpr QRgb kOrange = 0xFFFFA500;
 
 int ScaleToPixels(int64_t value, int64_t size, int64_t range) {
   const int64_t scaled = value * size / range;
-  return static_cast<int>(std::clamp<int64_t>(scaled, std::numeric_limits<int>::min() / 2,
-                                              std::numeric_limits<int>::max() / 2));
+  return static_cast<int>(
+      std::clamp<int64_t>(scaled, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample& sample, const DeviceInfo& info,

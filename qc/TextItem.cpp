@@ -9,7 +9,9 @@ void DrawTextItem(ICanvas& canvas, const TextItem& item) {
   canvas.drawText(item.x, item.y, item.text, item.color);
 }
 
-QString PickLanguageText(const QString& english, const QString& /*chinese*/) { return english; }
+QString PickLanguageText(const QString& english, const QString& /*chinese*/) {
+  return english;
+}
 
 QString FormatText(const char* format, ...) {
   char buffer[256];

@@ -45,8 +45,7 @@ int64_t Integer(const Json::Value& value, const std::string& where, int64_t min,
 }
 
 template <typename T>
-T Field(const Json::Value& object, const char* name, T fallback, const std::string& where, int64_t min,
-        int64_t max) {
+T Field(const Json::Value& object, const char* name, T fallback, const std::string& where, int64_t min, int64_t max) {
   if (!object.isMember(name)) {
     return fallback;
   }
@@ -270,9 +269,8 @@ StrokePath::StrokePath(const ScenarioStep& step, const DeviceInfo& identity) : m
     m_lengths.push_back(m_lengths.back() + std::hypot(dx, dy));
   }
   m_peak = step.peakPressure >= 0 ? step.peakPressure : identity.maxPressure;
-  m_count = step.points.size() < 2
-                ? 0
-                : std::max<int64_t>(2, static_cast<int64_t>(step.durationMs) * step.rateHz / 1000);
+  m_count =
+      step.points.size() < 2 ? 0 : std::max<int64_t>(2, static_cast<int64_t>(step.durationMs) * step.rateHz / 1000);
 }
 
 std::vector<uint8_t> StrokePath::ReportAt(int64_t k) const {

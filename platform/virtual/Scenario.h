@@ -17,17 +17,17 @@ struct ScenarioStep {
   };
 
   Kind kind = Kind::Wait;
-  int waitMs = 0;                   // Wait
-  std::vector<uint8_t> bytes;       // Report
-  std::vector<Point> points;        // Stroke: the path, tablet units
-  int durationMs = 1000;            // Stroke
-  int rateHz = 200;                 // Stroke, Press
-  int peakPressure = -1;            // Stroke: -1 = the tablet's maxPressure
-  int reportId = 8;                 // Stroke, Press: 7 or 8
-  int buttonBits = 0;               // Stroke, Press: 0x02 lower, 0x04 upper
-  int times = 1;                    // Press
-  int intervalMs = 200;             // Press: from one press to the next
-  std::string key;                  // Key: the key's name, e.g. "E"
+  int waitMs = 0;              // Wait
+  std::vector<uint8_t> bytes;  // Report
+  std::vector<Point> points;   // Stroke: the path, tablet units
+  int durationMs = 1000;       // Stroke
+  int rateHz = 200;            // Stroke, Press
+  int peakPressure = -1;       // Stroke: -1 = the tablet's maxPressure
+  int reportId = 8;            // Stroke, Press: 7 or 8
+  int buttonBits = 0;          // Stroke, Press: 0x02 lower, 0x04 upper
+  int times = 1;               // Press
+  int intervalMs = 200;        // Press: from one press to the next
+  std::string key;             // Key: the key's name, e.g. "E"
 };
 
 // A virtual tablet's identity and what it does, read from JSON

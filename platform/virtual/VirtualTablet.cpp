@@ -7,7 +7,9 @@
 VirtualTablet::VirtualTablet(Scenario scenario, KeySink keySink)
     : m_scenario(std::move(scenario)), m_keySink(std::move(keySink)) {}
 
-VirtualTablet::~VirtualTablet() { Stop(); }
+VirtualTablet::~VirtualTablet() {
+  Stop();
+}
 
 void VirtualTablet::Start(ITabletDataHander& handler) {
   Stop();
@@ -23,7 +25,9 @@ void VirtualTablet::Stop() {
   }
 }
 
-bool VirtualTablet::Finished() const { return m_finished.load(); }
+bool VirtualTablet::Finished() const {
+  return m_finished.load();
+}
 
 bool VirtualTablet::SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(m_sleepMutex);

@@ -1,14 +1,13 @@
-#include "app/CommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
 
 namespace {
 
 TEST(CommandLine, ReadsEveryOption) {
   QString error;
-  const auto o = CommandLine::Parse({"--simulate=demo.json", "--run-for", "2.5", "--screenshot=a.png", "--trace",
-                                     "t.jsonl"},
-                                    &error);
+  const auto o = CommandLine::Parse(
+      {"--simulate=demo.json", "--run-for", "2.5", "--screenshot=a.png", "--trace", "t.jsonl"}, &error);
   ASSERT_TRUE(o) << error.toStdString();
   EXPECT_TRUE(o->simulate);
   EXPECT_EQ(o->scenarioFile, "demo.json");
@@ -25,9 +24,8 @@ TEST(CommandLine, ReadsEveryOption) {
 }
 
 TEST(CommandLine, RejectsMistakes) {
-  const QStringList mistakes[] = {{"--run-for"},         {"--run-for", "soon"}, {"--run-for", "0"},
-                                  {"--screenshot"},      {"--trace="},          {"--simulate="},
-                                  {"--frobnicate"},      {"extra"}};
+  const QStringList mistakes[] = {{"--run-for"}, {"--run-for", "soon"}, {"--run-for", "0"}, {"--screenshot"},
+                                  {"--trace="},  {"--simulate="},       {"--frobnicate"},   {"extra"}};
   for (const QStringList& args : mistakes) {
     QString error;
     EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();

@@ -1,6 +1,6 @@
-#include "app/CrossCursor.h"
-
 #include <gtest/gtest.h>
+
+#include "app/CrossCursor.h"
 
 namespace {
 

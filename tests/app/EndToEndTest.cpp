@@ -1,9 +1,8 @@
 // The program itself, run offscreen with a virtual tablet: what it showed
 // (the trace) and what the canvas looked like when it quit (the PNG).
+#include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
-
-#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
@@ -25,9 +24,9 @@ ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY),
-                QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
-                    arguments);
+  process.start(
+      QStringLiteral(OSTRELIX_BINARY),
+      QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} + arguments);
   ProgramRun run;
   if (!process.waitForFinished(60000)) {
     process.kill();

@@ -35,8 +35,8 @@ TEST(IsProcessRunning, FindsDriversByAnyOfTheirNamesIgnoringCase) {
   // Started under an emulator: only argv[0] names the program, with backslashes.
   proc.Add("300", "wine64-preload", "/usr/bin/wine64-preloader",
            std::string("C:\\Program Files\\Korvan\\KorvanTablet.exe\0--tray\0", 48));
-  fs::create_directories(proc.root() + "/self");   // not a process number
-  fs::create_directories(proc.root() + "/4000");   // vanished: no files
+  fs::create_directories(proc.root() + "/self");  // not a process number
+  fs::create_directories(proc.root() + "/4000");  // vanished: no files
 
   ProcProcessTable table(proc.root());
   EXPECT_TRUE(IsProcessRunning(table, "Zemta Tablet.exe"));

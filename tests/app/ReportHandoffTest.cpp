@@ -1,5 +1,3 @@
-#include "app/ReportHandoff.h"
-
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -7,11 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/ReportHandoff.h"
 #include "support/EventLoop.h"
 
 namespace {
 
-std::vector<uint8_t> Report(uint8_t id, uint8_t seq) { return {id, 0x80, seq, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+std::vector<uint8_t> Report(uint8_t id, uint8_t seq) {
+  return {id, 0x80, seq, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
 
 TEST(ReportHandoff, FiltersReportsByFirstByteAndKind) {
   std::vector<std::pair<char, int>> seen;  // GUI thread only

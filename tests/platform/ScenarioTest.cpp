@@ -1,6 +1,6 @@
-#include "platform/virtual/Scenario.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/virtual/Scenario.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(Scenario, ReadsIdentityAndSteps) {
     "repeat": true,
     "steps": [{"do": "wait", "ms": 5}, {"do": "key", "key": "E"},
               {"do": "press", "button": "both", "times": 3}]})",
-                                  &error);
+                                 &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(s->identity.maxX, 50800u);
   EXPECT_EQ(s->identity.maxY, 31750u);

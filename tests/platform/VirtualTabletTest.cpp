@@ -1,11 +1,10 @@
-#include "platform/virtual/VirtualTablet.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 
 #include "device/ITabletDataHander.h"
+#include "platform/virtual/VirtualTablet.h"
 
 namespace {
 

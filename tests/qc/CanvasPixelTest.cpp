@@ -9,16 +9,18 @@
 
 namespace {
 
-QRgb At(const Canvas& canvas, int x, int y) { return canvas.image()->pixel(x, y) & 0xFFFFFF; }
+QRgb At(const Canvas& canvas, int x, int y) {
+  return canvas.image()->pixel(x, y) & 0xFFFFFF;
+}
 
 TEST(CanvasPixels, GridStrokePressureBarAndOpaqueText) {
   Canvas canvas(1920, 1080, CanvasFonts::Create());
   ClearCanvas(canvas);
-  EXPECT_EQ(At(canvas, 10, 500), 0xFFFFFFu);      // white background
-  EXPECT_EQ(At(canvas, 1000, 135), 0xE0E0E0u);    // coarse line y = 135, 3 px wide
+  EXPECT_EQ(At(canvas, 10, 500), 0xFFFFFFu);    // white background
+  EXPECT_EQ(At(canvas, 1000, 135), 0xE0E0E0u);  // coarse line y = 135, 3 px wide
   EXPECT_EQ(At(canvas, 1000, 136), 0xE0E0E0u);
-  EXPECT_EQ(At(canvas, 1001, 6), 0xF5F5F5u);      // fine line y = 6
-  EXPECT_EQ(At(canvas, 960, 540), 0x7F7F7Fu);     // diagonals cross in the middle
+  EXPECT_EQ(At(canvas, 1001, 6), 0xF5F5F5u);   // fine line y = 6
+  EXPECT_EQ(At(canvas, 960, 540), 0x7F7F7Fu);  // diagonals cross in the middle
   EXPECT_FALSE(canvas.takeDirty().isEmpty());
 
   DeviceInfo info;
@@ -44,7 +46,7 @@ TEST(CanvasPixels, GridStrokePressureBarAndOpaqueText) {
 
   b.pressure = 8191;
   DrawPressureBar(canvas, b, info);
-  EXPECT_EQ(At(canvas, 1890, 1), 0xFFA500u);     // full pressure reaches the top
+  EXPECT_EQ(At(canvas, 1890, 1), 0xFFA500u);  // full pressure reaches the top
   EXPECT_EQ(At(canvas, 1894, 1079), 0xFFA500u);
   EXPECT_EQ(At(canvas, 1895, 1079), 0xFFFFFFu);  // 5 columns wide
 

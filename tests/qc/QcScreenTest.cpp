@@ -21,8 +21,9 @@ DeviceInfo Tablet() {
 }
 
 TabletReport Pen(int byte1, int x, int y, int pressure, int id = 7) {
-  const uint8_t b[12] = {static_cast<uint8_t>(id), static_cast<uint8_t>(byte1), static_cast<uint8_t>(x),
-                         static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8),
+  const uint8_t b[12] = {static_cast<uint8_t>(id),       static_cast<uint8_t>(byte1),
+                         static_cast<uint8_t>(x),        static_cast<uint8_t>(x >> 8),
+                         static_cast<uint8_t>(y),        static_cast<uint8_t>(y >> 8),
                          static_cast<uint8_t>(pressure), static_cast<uint8_t>(pressure >> 8)};
   return TabletReport::FromBytes(b, 12);
 }

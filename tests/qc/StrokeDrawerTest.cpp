@@ -45,12 +45,12 @@ TEST_F(StrokeDrawerTest, MapsTabletUnitsOntoCanvasWithTruncation) {
 }
 
 TEST_F(StrokeDrawerTest, PressureWidthLineJoinsSamplesWithPressure) {
-  Draw(1, At(0, 0, 0));         // hover: no line, stroke starts here
-  Draw(1, At(1000, 1000, 300));  // q = 0: no line, point kept
-  Draw(1, At(2000, 1000, 600));  // q > 0, p > 0: line, width 600 / 256 = 2
-  Draw(1, At(3000, 1000, 0));    // lifted: no line, point reset
-  Draw(1, At(4000, 1000, 8191)); // q = 0: starts again
-  Draw(1, At(5000, 1000, 255));  // width 0
+  Draw(1, At(0, 0, 0));           // hover: no line, stroke starts here
+  Draw(1, At(1000, 1000, 300));   // q = 0: no line, point kept
+  Draw(1, At(2000, 1000, 600));   // q > 0, p > 0: line, width 600 / 256 = 2
+  Draw(1, At(3000, 1000, 0));     // lifted: no line, point reset
+  Draw(1, At(4000, 1000, 8191));  // q = 0: starts again
+  Draw(1, At(5000, 1000, 255));   // width 0
 
   const auto lines = canvas.ops(Kind::Line);
   ASSERT_EQ(lines.size(), 2u);

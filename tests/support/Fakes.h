@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qc/IClock.h"
 #include "qc/ICanvasView.h"
+#include "qc/IClock.h"
 #include "qc/ISystemPointer.h"
 
 class FakeClock final : public IClock {
@@ -17,7 +17,9 @@ class FakeClock final : public IClock {
 
 class FakePointer final : public ISystemPointer {
  public:
-  void MoveAbsolute(int dx, int dy) override { events.push_back("move " + std::to_string(dx) + "," + std::to_string(dy)); }
+  void MoveAbsolute(int dx, int dy) override {
+    events.push_back("move " + std::to_string(dx) + "," + std::to_string(dy));
+  }
   void LeftDown() override { events.emplace_back("down"); }
   void LeftUp() override { events.emplace_back("up"); }
   std::vector<std::string> events;

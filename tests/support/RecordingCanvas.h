@@ -27,7 +27,9 @@ class RecordingCanvas final : public ICanvas {
   void drawLine(QPoint from, QPoint to, QRgb color, int penWidth) override {
     add({Op::Kind::Line, {}, from, to, color, penWidth, {}, {}});
   }
-  void drawEllipse(const QRect& bounds, QRgb fill) override { add({Op::Kind::Ellipse, bounds, {}, {}, fill, 1, {}, {}}); }
+  void drawEllipse(const QRect& bounds, QRgb fill) override {
+    add({Op::Kind::Ellipse, bounds, {}, {}, fill, 1, {}, {}});
+  }
   void selectFont(Font font) override {
     m_font = font;
     add({Op::Kind::Font, {}, {}, {}, 0, 0, font, {}});
@@ -62,7 +64,10 @@ class RecordingCanvas final : public ICanvas {
     return found;
   }
   int blits() const { return m_blits; }
-  void clear() { m_ops.clear(); m_blits = 0; }
+  void clear() {
+    m_ops.clear();
+    m_blits = 0;
+  }
 
  private:
   void add(Op op) { m_ops.push_back(std::move(op)); }

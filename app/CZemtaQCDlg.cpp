@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QScreen>
 
 #include "app/CanvasWidget.h"
 #include "app/CrossCursor.h"
@@ -84,7 +85,12 @@ CZemtaQCDlg::~CZemtaQCDlg() {
 }
 
 void CZemtaQCDlg::OnInitDialog() {
-  showMaximized();  // the first size change creates the canvas
+  // Maximised; sized to the screen first, for desktops without a window
+  // manager to do it. The first size change creates the canvas.
+  if (const QScreen* display = QWidget::screen()) {
+    setGeometry(display->availableGeometry());
+  }
+  showMaximized();
   CheckDriver();
   setWindowTitle(QStringLiteral("Ostrelix"));
   if (m_devices) {

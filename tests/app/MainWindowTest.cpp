@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <chrono>
+
+#include "app/CZemtaQCDlg.h"
+#include "app/CanvasWidget.h"
+#include "app/IMessageBox.h"
+#include "app/IProcessTable.h"
+#include "app/ReportHandoff.h"
+#include "platform/virtual/VirtualTablet.h"
+#include "support/EventLoop.h"
+#include "support/Fakes.h"
+
+namespace {
+
+class FakeProcesses final : public IProcessTable {
+ public:
+  std::vector<std::vector<std::string>> ListProcessNames() override { return names; }
+  std::vector<std::vector<std::string>> names;
+};
+
+class RecordingMessageBox final : public IMessageBox {
+ public:
+  void Show(QWidget*, const QString& text) override { texts.push_back(text); }
+  std::vector<QString> texts;
+};
+
+struct WindowFixture {
+  FakeProcesses processes;
+  RecordingMessageBox messages;
+  FakePointer pointer;
+  SteadyClock clock;
+  CZemtaQCDlg::Services services() { return {&processes, &messages, &pointer, &clock, nullptr}; }
+};
+
+TEST(MainWindow, StartsWithCaptionCanvasAndOneDriverWarning) {
+  WindowFixture f;
+  f.processes.names = {{"bash"}, {"KORVANTABLET.EXE"}, {"zemta tablet.exe"}};
+  CZemtaQCDlg window(f.services(), nullptr);
+  window.OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas() != nullptr; }));
+
+  EXPECT_EQ(window.windowTitle(), "Ostrelix");
+  EXPECT_EQ(f.messages.texts, (std::vector<QString>{"Please exit driver"}));
+  // The canvas is exactly the area the canvas widget covers.
+  const QWidget* area = window.canvasWidget();
+  EXPECT_EQ(window.screen().canvas()->width(), area->width());
+  EXPECT_EQ(window.screen().canvas()->height(), area->height());
+  EXPECT_EQ(window.screen().canvasRect(), QRect(QPoint(0, 0), area->size()));
+}
+
+TEST(MainWindow, NoWarningWithoutDriver) {
+  WindowFixture f;
+  f.processes.names = {{"bash"}, {"KorvanTablet"}};
+  CZemtaQCDlg window(f.services(), nullptr);
+  window.OnInitDialog();
+  EXPECT_TRUE(f.messages.texts.empty());
+}
+
+TEST(MainWindow, ShowsTheTabletAndClosesPromptlyWhileReportsFlood) {
+  WindowFixture f;
+  std::string error;
+  auto scenario = Scenario::Parse(R"({
+      "identity": {"maxX": 1000, "maxY": 1000, "maxPressure": 1023, "rdCode": "W1n1"},
+      "steps": [{"do": "connect"},
+                {"do": "stroke", "points": [[0, 0], [1000, 1000]], "durationMs": 60000, "rateHz": 8000}]})",
+                                  &error);
+  ASSERT_TRUE(scenario) << error;
+  auto* tablet = new VirtualTablet(std::move(*scenario));
+  auto window = std::make_unique<CZemtaQCDlg>(f.services(), std::unique_ptr<IDeviceSource>(tablet));
+  window->OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window->handoff().decodedTotal() > 200; }));
+  EXPECT_EQ(window->screen().tabletInfo().rdCode, u"W1n1");
+
+  const auto start = std::chrono::steady_clock::now();
+  window.reset();  // stops the tablet's thread while it is sending
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 
@@ -12,9 +13,14 @@
 #include "app/CommandLine.h"
 #include "app/QtMessageBox.h"
 #include "app/Trace.h"
+#include "device/DeviceManager.h"
+#include "platform/linux/LinuxHidBackend.h"
+#include "platform/linux/LinuxUsbBackend.h"
 #include "platform/linux/LoggingSystemPointer.h"
 #include "platform/linux/ProcProcessTable.h"
-#include "platform/virtual/VirtualTablet.h"
+#include "platform/linux/UdevMonitor.h"
+#include "platform/virtual/ScenarioPlayer.h"
+#include "platform/virtual/VirtualBus.h"
 #include "qc/ICanvas.h"
 #include "qc/IClock.h"
 
@@ -43,7 +49,7 @@ std::optional<Scenario> LoadScenario(const QString& file, QString* error) {
 
 // Delivers a scenario's key press to the window as a real key event, on the
 // GUI thread.
-void PostKey(QPointer<QWidget> window, const std::string& name) {
+void PostKey(QPointer<CZemtaQCDlg> window, const std::string& name) {
   QMetaObject::invokeMethod(
       qApp,
       [window, name] {
@@ -58,6 +64,42 @@ void PostKey(QPointer<QWidget> window, const std::string& name) {
         QApplication::sendEvent(window, &release);
       },
       Qt::QueuedConnection);
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char cell[4];
+  for (const uint8_t b : bytes) {
+    std::snprintf(cell, sizeof cell, "%02x", b);
+    text += (text.empty() ? "" : " ") + std::string(cell);
+  }
+  return text;
+}
+
+// A request the virtual tablet received, as a trace event.
+Json::Value RequestEvent(const std::string& device, const VirtualRequest& request) {
+  Json::Value event;
+  event["kind"] = "request";
+  event["device"] = device;
+  switch (request.kind) {
+    case VirtualRequest::Kind::HidString:
+      event["type"] = request.index == 205 ? "close" : "string";
+      event["carrier"] = "hid";
+      event["index"] = request.index;
+      break;
+    case VirtualRequest::Kind::UsbControl:
+      event["type"] = request.index == 205 ? "close" : "string";
+      event["carrier"] = "usb";
+      event["index"] = request.index;
+      event["wValue"] = request.setup.value;
+      event["wLength"] = static_cast<Json::UInt>(request.length);
+      break;
+    case VirtualRequest::Kind::Feature:
+      event["type"] = "feature";
+      event["hex"] = Hex(request.bytes);
+      break;
+  }
+  return event;
 }
 
 }  // namespace
@@ -86,17 +128,39 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     }
   }
 
-  QPointer<QWidget> windowRef;
-  std::unique_ptr<IDeviceSource> devices;
+  // The tablets: the virtual one of a scenario on a virtual bus, or the
+  // system's HID and USB devices.
+  QPointer<CZemtaQCDlg> windowRef;
+  std::unique_ptr<VirtualBus> bus;
+  std::unique_ptr<ScenarioPlayer> player;
+  std::unique_ptr<LinuxHidBackend> linuxHid;
+  std::unique_ptr<LinuxUsbBackend> linuxUsb;
+  std::unique_ptr<UdevMonitor> udevMonitor;
+  std::unique_ptr<DeviceManager> devices;
   if (options->simulate) {
     auto scenario = LoadScenario(options->scenarioFile, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return 2;
     }
-    devices = std::make_unique<VirtualTablet>(std::move(*scenario),
-                                              [&windowRef](const std::string& key) { PostKey(windowRef, key); });
+    bus = std::make_unique<VirtualBus>();
+    auto device = bus->Add(scenario->model);
+    if (trace) {
+      device->SetObserver([t = trace.get()](const std::string& name, const VirtualRequest& request) {
+        t->Write(RequestEvent(name, request));
+      });
+    }
+    devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend());
+    player = std::make_unique<ScenarioPlayer>(
+        device, scenario->steps, scenario->repeat, [&windowRef](const std::string& key) { PostKey(windowRef, key); },
+        [manager = devices.get()] { manager->NotifyDeviceChange(); });
+  } else {
+    linuxHid = std::make_unique<LinuxHidBackend>();
+    linuxUsb = std::make_unique<LinuxUsbBackend>();
+    udevMonitor = std::make_unique<UdevMonitor>();
+    devices = std::make_unique<DeviceManager>(*linuxHid, *linuxUsb);
   }
+  DeviceManager* manager = devices.get();
 
   ProcProcessTable processes;
   QtMessageBox messageBox(options->runForSeconds.has_value(), trace.get());
@@ -107,12 +171,30 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
   auto window = std::make_unique<CZemtaQCDlg>(services, std::move(devices));
   windowRef = window.get();
   window->OnInitDialog();
+  if (player) {
+    player->Start();
+  }
+  std::unique_ptr<QSocketNotifier> hotplug;
+  if (udevMonitor && udevMonitor->fd() >= 0) {
+    // A device came or went: an idle worker looks at once instead of within
+    // a second.
+    hotplug = std::make_unique<QSocketNotifier>(udevMonitor->fd(), QSocketNotifier::Read);
+    QObject::connect(hotplug.get(), &QSocketNotifier::activated, [&udevMonitor, manager] {
+      if (udevMonitor->Drain() > 0) {
+        manager->NotifyDeviceChange();
+      }
+    });
+  }
   if (options->runForSeconds) {
     QTimer::singleShot(static_cast<int>(*options->runForSeconds * 1000), window.get(), &QWidget::close);
   }
   const int code = QApplication::exec();
 
   window->Shutdown();
+  hotplug.reset();
+  if (player) {
+    player->Stop();
+  }
   int exitCode = code;
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();

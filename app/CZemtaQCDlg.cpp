@@ -11,7 +11,7 @@
 #include "app/ReportHandoff.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
-#include "device/IDeviceSource.h"
+#include "device/DeviceManager.h"
 #include "qc/Canvas.h"
 #include "qc/TextItem.h"
 
@@ -30,7 +30,7 @@ Json::Value ConnectedEvent(const DeviceInfo& info, int battery) {
 
 }  // namespace
 
-CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<IDeviceSource> devices)
+CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devices)
     : m_services(services), m_devices(std::move(devices)), m_crossCursor(CrossCursor()) {
   setWindowTitle(QStringLiteral("Ostrelix"));
   setWindowIcon(QIcon(QStringLiteral(":/res/ostrelix.svg")));
@@ -70,7 +70,11 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<IDeviceSource> devic
   };
   m_handoff = std::make_unique<ReportHandoff>(std::move(sinks));
   if (m_devices) {
-    m_handoff->setBatteryReader([devices = m_devices.get()] { return devices->GetBatteryLevel(); });
+    m_handoff->setBatteryReader([devices = m_devices.get()] {
+      int32_t level = 0;
+      devices->GetBatteryLevel(&level);
+      return static_cast<int>(level);
+    });
   }
   m_timer.setInterval(1000);
   connect(&m_timer, &QTimer::timeout, this, &CZemtaQCDlg::OnTimer);
@@ -84,7 +88,7 @@ CZemtaQCDlg::~CZemtaQCDlg() {
   m_canvasWidget->setScreen(nullptr);
 }
 
-void CZemtaQCDlg::OnInitDialog() {
+void CZemtaQCDlg::OnInitDialog(const std::set<uint16_t>& vendorIds) {
   // Maximised; sized to the screen first, for desktops without a window
   // manager to do it. The first size change creates the canvas.
   if (const QScreen* display = QWidget::screen()) {
@@ -94,7 +98,11 @@ void CZemtaQCDlg::OnInitDialog() {
   CheckDriver();
   setWindowTitle(QStringLiteral("Ostrelix"));
   if (m_devices) {
-    m_devices->Start(*this);
+    std::set<uint16_t> accepted = vendorIds;
+    accepted.insert(kTabletVendorId);
+    m_devices->SetVendorIds(accepted);
+    m_devices->SetHandler(this);
+    m_devices->RunWorker();
   }
   m_timer.start();
   m_canvasWidget->update();

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
+#include <set>
 
 #include "device/ITabletDataHander.h"
 #include "qc/CanvasFonts.h"
@@ -10,7 +11,7 @@
 
 class CanvasWidget;
 class IClock;
-class IDeviceSource;
+class DeviceManager;
 class IMessageBox;
 class IProcessTable;
 class ISystemPointer;
@@ -35,14 +36,16 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
     Trace* trace = nullptr;  // optional
   };
 
-  CZemtaQCDlg(Services services, std::unique_ptr<IDeviceSource> devices);
+  // The window owns the device manager and stops it before anything its
+  // handler uses goes away.
+  CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devices);
   ~CZemtaQCDlg() override;
 
-  // Window set-up: fonts, icon, maximised, driver check, caption, then the
-  // device source and the one-second timer.
-  void OnInitDialog();
+  // Window set-up: maximised, driver check, caption, accepted vendor ids,
+  // then the device manager's worker and the one-second timer.
+  void OnInitDialog(const std::set<uint16_t>& vendorIds = {});
 
-  // Stops the device source; the window stays. Safe to call twice.
+  // Stops the device manager; the window stays. Safe to call twice.
   void Shutdown();
 
   void OnDeviceConnected(const DeviceInfo& info) override;
@@ -52,6 +55,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
   QcScreen& screen() { return *m_screen; }
   CanvasWidget* canvasWidget() { return m_canvasWidget; }
   ReportHandoff& handoff() { return *m_handoff; }
+  DeviceManager* deviceManager() { return m_devices.get(); }
 
   static constexpr const char* kDriverProcesses[] = {"KorvanTablet.exe", "Zemta Tablet.exe"};
 
@@ -68,7 +72,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
   CanvasWidget* m_canvasWidget = nullptr;  // owned by the window
   std::unique_ptr<QcScreen> m_screen;
   std::unique_ptr<ReportHandoff> m_handoff;
-  std::unique_ptr<IDeviceSource> m_devices;
+  std::unique_ptr<DeviceManager> m_devices;
   QCursor m_crossCursor;
   bool m_cursorIsCross = false;
   QTimer m_timer;

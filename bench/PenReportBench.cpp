@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QThread>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "app/ReportHandoff.h"
-#include "platform/virtual/VirtualTablet.h"
+#include "device/DeviceManager.h"
+#include "platform/virtual/ScenarioPlayer.h"
+#include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
 #include "qc/ICanvasView.h"
 #include "qc/IClock.h"
@@ -126,35 +129,47 @@ void PenReportFullCopy(benchmark::State& state) {
 BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// A virtual tablet sending pen reports at the given rate for 5 s through the
-// hand-off into the screen, with the GUI thread running its event loop.
+// A virtual tablet sending pen reports at the given rate for 5 s, read by
+// the device manager's worker and carried through the hand-off into the
+// screen, with the GUI thread running its event loop.
 void Handoff(benchmark::State& state) {
   const int rateHz = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Station station(false);
     ReportHandoff handoff(ReportHandoff::Sinks{
         [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}});
-    Scenario scenario;
-    scenario.identity = Tablet();
-    ScenarioStep connect;
-    connect.kind = ScenarioStep::Kind::Connect;
+    VirtualBus bus;
+    auto model = VirtualModel::BuiltIn("hid-pen");
+    auto device = bus.Add(*model);
+    device->Plug();
+    DeviceManager manager(bus.hidBackend(), bus.usbBackend());
+    manager.SetHandler(&handoff);
+    manager.RunWorker();
+    while (!manager.connected()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
     ScenarioStep stroke;
     stroke.kind = ScenarioStep::Kind::Stroke;
     stroke.points = {{1000, 1000}, {49000, 30000}, {1000, 30000}, {49000, 1000}};
     stroke.durationMs = 5000;
     stroke.rateHz = rateHz;
-    scenario.steps = {connect, stroke};
-    VirtualTablet tablet(scenario);
-    tablet.Start(handoff);
-    while (!tablet.Finished()) {
+    ScenarioPlayer player(device, {stroke}, false);
+    player.Start();
+    while (!player.Finished()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    tablet.Stop();
-    QCoreApplication::processEvents();
-    state.counters["sent"] = static_cast<double>(tablet.reportsSent());
+    // Let the last reports through.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    handoff.Close();
+    manager.Stop();
+    state.counters["sent"] = static_cast<double>(player.reportsSent());
+    state.counters["lostAtDevice"] = static_cast<double>(device->droppedReports());
     state.counters["counted"] = static_cast<double>(handoff.countedTotal());
     state.counters["decoded"] = static_cast<double>(handoff.decodedTotal());
-    state.counters["dropped"] = static_cast<double>(handoff.droppedBusyTotal());
+    state.counters["droppedBusy"] = static_cast<double>(handoff.droppedBusyTotal());
   }
 }
 

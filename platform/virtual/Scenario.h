@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.h"
+#include "platform/virtual/VirtualModel.h"
 
 // One timed step of a virtual tablet's scenario.
 struct ScenarioStep {
@@ -30,11 +31,10 @@ struct ScenarioStep {
   std::string key;             // Key: the key's name, e.g. "E"
 };
 
-// A virtual tablet's identity and what it does, read from JSON
+// A virtual tablet and what it does, read from JSON
 // (docs/scenario-format.md).
 struct Scenario {
-  DeviceInfo identity;
-  int battery = 0;
+  VirtualModel model;
   bool repeat = false;  // run the steps again and again until stopped
   std::vector<ScenarioStep> steps;
 

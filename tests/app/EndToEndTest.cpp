@@ -48,6 +48,14 @@ ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir) {
   return run;
 }
 
+// The first event of the kind, or null.
+Json::Value First(const ProgramRun& run, const char* kind) {
+  for (const auto& e : run.trace) {
+    if (e["kind"] == kind) return e;
+  }
+  return Json::Value();
+}
+
 std::vector<Json::Value> TextsAt(const ProgramRun& run, int x, int y) {
   std::vector<Json::Value> out;
   for (const auto& e : run.trace) {
@@ -62,8 +70,8 @@ TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
   ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
   scenario.write(R"({
     "identity": {"maxX": 1000, "maxY": 1000, "maxPressure": 1024, "lpi": 2540, "penButtonCount": 2,
-                 "rdCode": "E2e1", "firmwareDate": "261215", "vendorId": "0x256c", "productId": "0x6d",
-                 "battery": 60},
+                 "rdCode": "E2e1", "firmwareDate": "261215", "secondaryFirmwareDate": "260301",
+                 "vendorId": "0x256c", "productId": "0x6d", "battery": 60},
     "steps": [
       {"do": "connect"},
       {"do": "wait", "ms": 300},
@@ -76,18 +84,23 @@ TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
   const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("scenario.json"), "--run-for", "2.6"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
-  ASSERT_FALSE(run.trace.empty());
-  EXPECT_EQ(run.trace.front()["kind"], "connected");
-  EXPECT_EQ(run.trace.front()["rdCode"], "E2e1");
-  EXPECT_EQ(run.trace.front()["battery"], 60);
-
+  // The tablet was asked for its identity over HID before the window heard of it.
+  std::vector<int> asked;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == "connected") break;
+    if (e["kind"] == "request" && e["type"] == "string") asked.push_back(e["index"].asInt());
+  }
+  EXPECT_EQ(asked, (std::vector<int>{202, 200, 201, 223, 209}));
+  const Json::Value connected = First(run, "connected");
+  EXPECT_EQ(connected["rdCode"], "E2e1");
+  EXPECT_EQ(connected["battery"], 62);  // 60 % travels in eighths: 5 of 8
   const auto range = TextsAt(run, 50, 50);
   ASSERT_FALSE(range.empty());
   EXPECT_EQ(range.front()["text"], "X-Y range:1000 * 1000");
   EXPECT_EQ(range.front()["color"], "#ff0000");  // first tablet since start: new model
   ASSERT_FALSE(TextsAt(run, 250, 0).empty());
   EXPECT_EQ(TextsAt(run, 250, 0).front()["text"], "VID=256c   PID=006d");
-  EXPECT_EQ(TextsAt(run, 500, 90).front()["text"], "Battery(%):60% ");
+  EXPECT_EQ(TextsAt(run, 500, 90).front()["text"], "Battery(%):62% ");
 
   // The report-rate line showed the stroke's reports at least once.
   int bestRate = 0;
@@ -124,8 +137,7 @@ TEST(EndToEnd, BuiltInDemoRuns) {
   QTemporaryDir dir;
   const ProgramRun run = RunProgram({"--simulate", "--run-for", "1.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  ASSERT_FALSE(run.trace.empty());
-  EXPECT_EQ(run.trace.front()["kind"], "connected");
+  EXPECT_EQ(First(run, "connected")["rdCode"], "V1k2");
   EXPECT_FALSE(run.screenshot.isNull());
 }
 

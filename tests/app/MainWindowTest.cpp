@@ -8,7 +8,9 @@
 #include "app/IMessageBox.h"
 #include "app/IProcessTable.h"
 #include "app/ReportHandoff.h"
-#include "platform/virtual/VirtualTablet.h"
+#include "device/DeviceManager.h"
+#include "platform/virtual/ScenarioPlayer.h"
+#include "platform/virtual/VirtualBus.h"
 #include "support/EventLoop.h"
 #include "support/Fakes.h"
 
@@ -63,19 +65,29 @@ TEST(MainWindow, ShowsTheTabletAndClosesPromptlyWhileReportsFlood) {
   std::string error;
   auto scenario = Scenario::Parse(R"({
       "identity": {"maxX": 1000, "maxY": 1000, "maxPressure": 1023, "rdCode": "W1n1"},
-      "steps": [{"do": "connect"},
+      "steps": [{"do": "plug"},
                 {"do": "stroke", "points": [[0, 0], [1000, 1000]], "durationMs": 60000, "rateHz": 8000}]})",
                                   &error);
   ASSERT_TRUE(scenario) << error;
-  auto* tablet = new VirtualTablet(std::move(*scenario));
-  auto window = std::make_unique<CZemtaQCDlg>(f.services(), std::unique_ptr<IDeviceSource>(tablet));
+  VirtualBus bus;
+  auto device = bus.Add(scenario->model);
+  auto window = std::make_unique<CZemtaQCDlg>(
+      f.services(), std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+  ScenarioPlayer player(device, scenario->steps, false, {},
+                        [manager = window->deviceManager()] { manager->NotifyDeviceChange(); });
   window->OnInitDialog();
+  player.Start();
   ASSERT_TRUE(PumpUntil([&] { return window->handoff().decodedTotal() > 200; }));
   EXPECT_EQ(window->screen().tabletInfo().rdCode, u"W1n1");
 
   const auto start = std::chrono::steady_clock::now();
-  window.reset();  // stops the tablet's thread while it is sending
+  window.reset();  // stops the worker while reports keep coming
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  player.Stop();
+  // The tablet got the close request when the window went.
+  const auto requests = device->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().index, 205);
 }
 
 }  // namespace

@@ -11,21 +11,25 @@ TEST(Scenario, ReadsIdentityAndSteps) {
                  "penButtonCount": 2, "expressKeyCount": 8, "softKeyCount": 1,
                  "oemCode": "OX01", "rdCode": "V1k2", "firmwareDate": "261201",
                  "secondaryFirmwareDate": "260101", "vendorId": "0x256c", "productId": 109,
-                 "reportKind": 1, "battery": 85},
+                 "battery": 85},
     "repeat": true,
     "steps": [{"do": "wait", "ms": 5}, {"do": "key", "key": "E"},
               {"do": "press", "button": "both", "times": 3}]})",
                                  &error);
   ASSERT_TRUE(s) << error;
-  EXPECT_EQ(s->identity.maxX, 50800u);
-  EXPECT_EQ(s->identity.maxY, 31750u);
-  EXPECT_EQ(s->identity.softKeyCount, 1);
-  EXPECT_EQ(s->identity.rdCode, u"V1k2");
-  EXPECT_EQ(s->identity.secondaryFirmwareDate, u"260101");
-  EXPECT_EQ(s->identity.vendorId, 0x256Cu);
-  EXPECT_EQ(s->identity.productId, 109u);
-  EXPECT_EQ(s->identity.reportKind, 1u);
-  EXPECT_EQ(s->battery, 85);
+  const VirtualModel& m = s->model;
+  EXPECT_EQ(m.name, "hid-pen");  // the default model
+  EXPECT_EQ(m.identity.maxX, 50800u);
+  EXPECT_EQ(m.identity.maxY, 31750u);
+  EXPECT_EQ(m.identity.softKeyCount, 1);
+  EXPECT_EQ(m.identity.rdCode, u"V1k2");
+  EXPECT_EQ(m.vendorId, 0x256Cu);
+  EXPECT_EQ(m.productId, 109u);
+  EXPECT_EQ(m.battery, 85);
+  // The answers are rebuilt from the identity.
+  EXPECT_EQ(m.answers.at(200)[0], 50800 & 0xFF);
+  EXPECT_EQ(m.answers.at(223), (std::vector<uint8_t>{26, 1, 1}));
+  EXPECT_EQ(m.answers.at(209), (std::vector<uint8_t>{0x40}));  // 85 % in eighths: 7
   EXPECT_TRUE(s->repeat);
   ASSERT_EQ(s->steps.size(), 3u);
   EXPECT_EQ(s->steps[0].waitMs, 5);
@@ -42,8 +46,12 @@ TEST(Scenario, RejectsMistakesWithTheirPlace) {
   const Case cases[] = {
       {"", "not JSON"},
       {"[1, 2]", "object"},
-      {R"({"steps": []})", "identity"},
+      {R"({"identity": 5, "steps": []})", "identity"},
       {R"({"identity": {}})", "steps"},
+      {R"({"model": "toaster", "steps": []})", "hid-pen"},
+      {R"({"model": {"name": "x"}, "steps": []})", "interfaces"},
+      {R"({"answers": {"200": "zz"}, "steps": []})", "answers.200"},
+      {R"({"identity": {"rdCode": "TOOLONG"}, "steps": []})", "identity.rdCode"},
       {R"({"identity": {"maxX": -1}, "steps": []})", "identity.maxX"},
       {R"({"identity": {"vendorId": "0xZZ"}, "steps": []})", "identity.vendorId"},
       {R"({"identity": {"rdCode": 5}, "steps": []})", "identity.rdCode"},

@@ -1,0 +1,110 @@
+#include "device/DeviceDiscovery.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint16_t kVendorUsagePage = 0xFFF0;
+
+std::u16string Lower(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return text;
+}
+
+bool MatchesPathPattern(const std::u16string& path, const VendorIdSet& vendorIds, std::u16string_view suffix) {
+  const std::u16string lower = Lower(path);
+  for (const uint16_t vendorId : vendorIds) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "vid_%04x&pid_", vendorId);
+    const std::u16string widePrefix(prefix, prefix + 13);
+    const auto at = lower.find(widePrefix);
+    if (at == std::u16string::npos) {
+      continue;
+    }
+    const auto rest = at + widePrefix.size() + 4;
+    if (rest <= lower.size() && std::u16string_view(lower).substr(rest).starts_with(suffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MatchesInterface0(const std::u16string& path, const VendorIdSet& vendorIds) {
+  return MatchesPathPattern(path, vendorIds, u"&mi_00");
+}
+
+bool MatchesCommandCollection(const std::u16string& path, const VendorIdSet& vendorIds) {
+  return MatchesPathPattern(path, vendorIds, u"&mi_00&col02");
+}
+
+bool DeviceDiscovery::CanOpen(const std::string& osPath) {
+  int error = 0;
+  return m_hid.Open(osPath, IHidBackend::Access::ReadWrite, &error) != nullptr;
+}
+
+std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSet& vendorIds) {
+  std::vector<DeviceCandidate> candidates;
+  m_lastEnumeration = m_hid.Enumerate();
+  for (const HidCollectionInfo& info : m_lastEnumeration) {
+    // Attributes are read from an opened interface; one that cannot be
+    // opened for reading and writing is skipped.
+    if (!CanOpen(info.osPath)) {
+      continue;
+    }
+    for (const uint16_t vendorId : vendorIds) {
+      DeviceCandidate candidate{info.identity, info.osPath, vendorId, info.productId, 0};
+      if (MatchesPathPattern(info.identity, {vendorId}, u"&mi_00")) {
+        candidates.push_back(candidate);
+      } else if (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == 0 &&
+                 ReadHidCaps(candidate)) {
+        candidate.reportKind = 1;
+        candidates.push_back(candidate);
+      }
+    }
+  }
+  return candidates;
+}
+
+std::optional<HidCaps> DeviceDiscovery::ReadHidCaps(const DeviceCandidate& candidate) {
+  if (!CanOpen(candidate.osPath)) {
+    return std::nullopt;
+  }
+  for (const HidCollectionInfo& info : m_lastEnumeration) {
+    if (info.identity == candidate.path) {
+      return HidCaps{info.vendorId, info.productId, info.usagePage, info.usage};
+    }
+  }
+  return std::nullopt;
+}
+
+bool DeviceDiscovery::MatchesVendorPage(const DeviceCandidate& candidate, const VendorIdSet& vendorIds) {
+  const auto caps = ReadHidCaps(candidate);
+  return caps && vendorIds.contains(caps->vendorId) && caps->usagePage == kVendorUsagePage && caps->usage == 0;
+}
+
+std::vector<DeviceCandidate> DeviceDiscovery::FindUsbCandidates(const VendorIdSet& vendorIds) {
+  std::vector<DeviceCandidate> candidates;
+  for (const UsbInterfaceInfo& info : m_usb.Enumerate()) {
+    const auto& d = info.deviceDescriptor;
+    const auto idVendor = static_cast<uint16_t>(d[8] | (d[9] << 8));
+    const auto idProduct = static_cast<uint16_t>(d[10] | (d[11] << 8));
+    if (vendorIds.contains(idVendor)) {
+      candidates.push_back(DeviceCandidate{info.identity, info.osId, idVendor, idProduct, 0});
+    }
+  }
+  return candidates;
+}
+
+std::vector<DeviceCandidate> DeviceDiscovery::FindBleHidInterfaces() {
+  std::vector<DeviceCandidate> candidates;
+  for (const HidCollectionInfo& info : m_hid.Enumerate()) {
+    if (info.bluetooth && info.vendorId == kTabletVendorId) {
+      candidates.push_back(DeviceCandidate{info.identity, info.osPath, info.vendorId, info.productId, 0});
+    }
+  }
+  return candidates;
+}

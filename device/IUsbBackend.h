@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/IHidBackend.h"
+
+// Vendor-specific USB interfaces (class 0xFF) as the device layer sees them.
+struct UsbInterfaceInfo {
+  std::u16string identity;  // e.g. "usb#vid_256c&pid_0070&mi_00#..."
+  std::string osId;         // what the backend opens
+  std::array<uint8_t, 18> deviceDescriptor{};
+  int interfaceNumber = 0;
+};
+
+// A control transfer's setup packet for a device-to-host request. The
+// transfer's wLength is the length of the buffer given with it.
+struct UsbSetup {
+  uint8_t requestType = 0x80;
+  uint8_t request = 0x06;
+  uint16_t value = 0;
+  uint16_t index = 0;
+};
+
+// An open vendor interface. Thread-safety as for IHidDevice.
+class IUsbDevice {
+ public:
+  virtual ~IUsbDevice() = default;
+  // Whether the interface has pipe 0 (its first IN endpoint).
+  virtual bool QueryPipe(int* error) = 0;
+  // One read from pipe 0, waiting at most timeoutMs.
+  virtual ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
+  // Bytes transferred into buffer, or -1 with the error number in *error.
+  virtual int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) = 0;
+};
+
+class IUsbBackend {
+ public:
+  virtual ~IUsbBackend() = default;
+  virtual std::vector<UsbInterfaceInfo> Enumerate() = 0;
+  virtual std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) = 0;
+};

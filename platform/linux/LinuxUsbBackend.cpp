@@ -1,0 +1,179 @@
+#include "platform/linux/LinuxUsbBackend.h"
+
+#include <libusb-1.0/libusb.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "device/InterfaceIdentity.h"
+#include "platform/linux/LibusbErrors.h"
+
+namespace {
+
+constexpr unsigned kControlTimeoutMs = 1000;
+
+std::string OsId(libusb_device* device, int interfaceNumber) {
+  char text[48];
+  std::snprintf(text, sizeof text, "usb:%u:%u:%d", libusb_get_bus_number(device), libusb_get_device_address(device),
+                interfaceNumber);
+  return text;
+}
+
+// "bus-port.port..." of the device: its place on the bus, stable across
+// re-enumeration.
+std::string Instance(libusb_device* device) {
+  uint8_t ports[8];
+  const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+  std::string text = "usb" + std::to_string(libusb_get_bus_number(device));
+  for (int i = 0; i < n; ++i) {
+    text += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+  }
+  return text;
+}
+
+class LinuxUsbDevice final : public IUsbDevice {
+ public:
+  LinuxUsbDevice(libusb_device_handle* handle, int interfaceNumber)
+      : m_handle(handle), m_interface(interfaceNumber) {}
+  ~LinuxUsbDevice() override {
+    libusb_release_interface(m_handle, m_interface);
+    libusb_close(m_handle);
+  }
+
+  bool QueryPipe(int* error) override {
+    libusb_config_descriptor* config = nullptr;
+    const int r = libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config);
+    if (r != 0) {
+      *error = ErrnoFromLibusb(r);
+      return false;
+    }
+    bool found = false;
+    for (int i = 0; i < config->bNumInterfaces && !found; ++i) {
+      const libusb_interface& iface = config->interface[i];
+      if (iface.num_altsetting < 1 || iface.altsetting[0].bInterfaceNumber != m_interface) continue;
+      const libusb_interface_descriptor& alt = iface.altsetting[0];
+      for (int k = 0; k < alt.bNumEndpoints; ++k) {
+        if ((alt.endpoint[k].bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0) {
+          m_endpoint = alt.endpoint[k].bEndpointAddress;
+          m_interrupt = (alt.endpoint[k].bmAttributes & 0x03) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+          found = true;
+          break;
+        }
+      }
+    }
+    libusb_free_config_descriptor(config);
+    if (!found) *error = ENOENT;
+    return found;
+  }
+
+  ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
+    int transferred = 0;
+    const int r = m_interrupt ? libusb_interrupt_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size),
+                                                          &transferred, static_cast<unsigned>(timeoutMs))
+                              : libusb_bulk_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size),
+                                                     &transferred, static_cast<unsigned>(timeoutMs));
+    if (r == 0 || (r == LIBUSB_ERROR_TIMEOUT && transferred > 0)) {
+      return {transferred > 0 ? ReadResult::Status::Data : ReadResult::Status::Timeout, transferred, 0};
+    }
+    if (r == LIBUSB_ERROR_TIMEOUT) return {ReadResult::Status::Timeout, 0, 0};
+    return {ReadResult::Status::StartFailed, 0, ErrnoFromLibusb(r)};
+  }
+
+  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) override {
+    const int r = libusb_control_transfer(m_handle, setup.requestType, setup.request, setup.value, setup.index, buffer,
+                                          static_cast<uint16_t>(std::min<std::size_t>(size, 0xFFFF)),
+                                          kControlTimeoutMs);
+    if (r < 0) {
+      *error = ErrnoFromLibusb(r);
+      return -1;
+    }
+    return r;
+  }
+
+ private:
+  libusb_device_handle* m_handle;
+  int m_interface;
+  uint8_t m_endpoint = 0;
+  bool m_interrupt = true;
+};
+
+}  // namespace
+
+LinuxUsbBackend::LinuxUsbBackend() {
+  if (libusb_init(&m_usb) != 0) {
+    m_usb = nullptr;
+  }
+}
+
+LinuxUsbBackend::~LinuxUsbBackend() {
+  if (m_usb != nullptr) libusb_exit(m_usb);
+}
+
+std::vector<UsbInterfaceInfo> LinuxUsbBackend::Enumerate() {
+  std::vector<UsbInterfaceInfo> list;
+  if (m_usb == nullptr) return list;
+  libusb_device** devices = nullptr;
+  const ssize_t count = libusb_get_device_list(m_usb, &devices);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor d{};
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_device_descriptor(devices[i], &d) != 0 ||
+        libusb_get_active_config_descriptor(devices[i], &config) != 0) {
+      continue;
+    }
+    for (int k = 0; k < config->bNumInterfaces; ++k) {
+      const libusb_interface& iface = config->interface[k];
+      if (iface.num_altsetting < 1 || iface.altsetting[0].bInterfaceClass != LIBUSB_CLASS_VENDOR_SPEC) continue;
+      const int number = iface.altsetting[0].bInterfaceNumber;
+      UsbInterfaceInfo info;
+      info.identity = UsbIdentity(d.idVendor, d.idProduct, number, Instance(devices[i]));
+      info.osId = OsId(devices[i], number);
+      info.interfaceNumber = number;
+      info.deviceDescriptor = {d.bLength, d.bDescriptorType, static_cast<uint8_t>(d.bcdUSB),
+                               static_cast<uint8_t>(d.bcdUSB >> 8), d.bDeviceClass, d.bDeviceSubClass,
+                               d.bDeviceProtocol, d.bMaxPacketSize0, static_cast<uint8_t>(d.idVendor),
+                               static_cast<uint8_t>(d.idVendor >> 8), static_cast<uint8_t>(d.idProduct),
+                               static_cast<uint8_t>(d.idProduct >> 8), static_cast<uint8_t>(d.bcdDevice),
+                               static_cast<uint8_t>(d.bcdDevice >> 8), d.iManufacturer, d.iProduct,
+                               d.iSerialNumber, d.bNumConfigurations};
+      list.push_back(info);
+    }
+    libusb_free_config_descriptor(config);
+  }
+  if (devices != nullptr) libusb_free_device_list(devices, 1);
+  return list;
+}
+
+std::unique_ptr<IUsbDevice> LinuxUsbBackend::Open(const std::string& osId, int* error) {
+  unsigned bus = 0;
+  unsigned address = 0;
+  int interfaceNumber = 0;
+  if (m_usb == nullptr || std::sscanf(osId.c_str(), "usb:%u:%u:%d", &bus, &address, &interfaceNumber) != 3) {
+    *error = ENOENT;
+    return nullptr;
+  }
+  libusb_device** devices = nullptr;
+  const ssize_t count = libusb_get_device_list(m_usb, &devices);
+  libusb_device_handle* handle = nullptr;
+  int result = LIBUSB_ERROR_NO_DEVICE;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (libusb_get_bus_number(devices[i]) == bus && libusb_get_device_address(devices[i]) == address) {
+      result = libusb_open(devices[i], &handle);
+      break;
+    }
+  }
+  if (devices != nullptr) libusb_free_device_list(devices, 1);
+  if (result == 0) {
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    result = libusb_claim_interface(handle, interfaceNumber);
+    if (result != 0) {
+      libusb_close(handle);
+    }
+  }
+  if (result != 0) {
+    *error = ErrnoFromLibusb(result);
+    return nullptr;
+  }
+  return std::make_unique<LinuxUsbDevice>(handle, interfaceNumber);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "device/IUsbBackend.h"
+
+struct libusb_context;
+
+// Vendor-specific USB interfaces (class 0xFF) through libusb. Opening claims
+// the interface (detaching a kernel driver if one is bound); pipe 0 is the
+// interface's first IN endpoint. A control transfer's wLength is the length
+// of the buffer given with it.
+class LinuxUsbBackend final : public IUsbBackend {
+ public:
+  LinuxUsbBackend();
+  ~LinuxUsbBackend() override;
+  LinuxUsbBackend(const LinuxUsbBackend&) = delete;
+  LinuxUsbBackend& operator=(const LinuxUsbBackend&) = delete;
+
+  std::vector<UsbInterfaceInfo> Enumerate() override;
+  std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) override;
+
+ private:
+  libusb_context* m_usb = nullptr;
+};

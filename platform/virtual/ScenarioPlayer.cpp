@@ -1,0 +1,115 @@
+#include "platform/virtual/ScenarioPlayer.h"
+
+#include <algorithm>
+
+ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
+                               KeySink keySink, ChangeSink changeSink)
+    : m_device(std::move(device)),
+      m_steps(std::move(steps)),
+      m_repeat(repeat),
+      m_keySink(std::move(keySink)),
+      m_changeSink(std::move(changeSink)) {}
+
+ScenarioPlayer::~ScenarioPlayer() { Stop(); }
+
+void ScenarioPlayer::Start() {
+  Stop();
+  m_finished = false;
+  m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+void ScenarioPlayer::Stop() {
+  if (m_thread.joinable()) {
+    m_thread.request_stop();
+    m_sleep.notify_all();
+    m_thread.join();
+  }
+}
+
+bool ScenarioPlayer::SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(m_sleepMutex);
+  m_sleep.wait_until(lock, stop, until, [] { return false; });
+  return !stop.stop_requested();
+}
+
+void ScenarioPlayer::Send(const std::vector<uint8_t>& report) {
+  if (m_device->plugged()) {
+    m_device->PushReport(report);
+    m_reportsSent.fetch_add(1);
+  }
+}
+
+void ScenarioPlayer::Run(std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  const VirtualModel& model = m_device->model();
+  auto next = Clock::now();
+  // Repeating steps that never wait would spin the thread.
+  const bool takesTime = std::any_of(m_steps.begin(), m_steps.end(), [](const ScenarioStep& s) {
+    return (s.kind == ScenarioStep::Kind::Wait && s.waitMs > 0) || s.kind == ScenarioStep::Kind::Stroke ||
+           s.kind == ScenarioStep::Kind::Press;
+  });
+  do {
+    for (const ScenarioStep& step : m_steps) {
+      if (stop.stop_requested()) {
+        break;
+      }
+      switch (step.kind) {
+        case ScenarioStep::Kind::Connect:
+          if (!m_device->plugged()) {
+            m_device->Plug();
+            if (m_changeSink) m_changeSink();
+          }
+          break;
+        case ScenarioStep::Kind::Disconnect:
+          if (m_device->plugged()) {
+            m_device->Unplug();
+            if (m_changeSink) m_changeSink();
+          }
+          break;
+        case ScenarioStep::Kind::Wait:
+          next = std::max(next, Clock::now()) + milliseconds(step.waitMs);
+          SleepUntil(stop, next);
+          break;
+        case ScenarioStep::Kind::Report:
+          Send(step.bytes);
+          break;
+        case ScenarioStep::Kind::Stroke: {
+          const StrokePath path(step, model.identity);
+          const auto period = microseconds(1'000'000 / step.rateHz);
+          next = std::max(next, Clock::now());
+          for (int64_t k = 0; k < path.count() && SleepUntil(stop, next); ++k) {
+            Send(path.ReportAt(k));
+            next += period;
+          }
+          break;
+        }
+        case ScenarioStep::Kind::Press: {
+          // Each press: button down, then up half an interval later, with the
+          // pen hovering in the middle of the tablet.
+          const int x = static_cast<int>(model.identity.maxX / 2);
+          const int y = static_cast<int>(model.identity.maxY / 2);
+          const auto half = milliseconds(step.intervalMs / 2);
+          next = std::max(next, Clock::now());
+          for (int i = 0; i < step.times && SleepUntil(stop, next); ++i) {
+            Send(PenReportBytes(step.reportId, step.buttonBits, x, y, 0));
+            next += half;
+            if (!SleepUntil(stop, next)) {
+              break;
+            }
+            Send(PenReportBytes(step.reportId, 0, x, y, 0));
+            next += half;
+          }
+          break;
+        }
+        case ScenarioStep::Kind::Key:
+          if (m_keySink) {
+            m_keySink(step.key);
+          }
+          break;
+      }
+    }
+  } while (m_repeat && takesTime && !stop.stop_requested());
+  m_finished = true;
+}

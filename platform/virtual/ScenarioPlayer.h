@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "platform/virtual/Scenario.h"
+#include "platform/virtual/VirtualDevice.h"
+
+// Plays a scenario on a virtual tablet from a thread of its own: plugs it in
+// and out, and sends its reports at their rate, as the tablet would.
+//
+// Threads: Start and Stop on the owner's thread; the steps on the player's
+// thread. Key steps go to the key sink, which hands them to the GUI thread
+// itself. A plug-in or removal is also told to the device-change sink, as
+// the system's device notifications would.
+class ScenarioPlayer {
+ public:
+  using KeySink = std::function<void(const std::string& key)>;
+  using ChangeSink = std::function<void()>;
+
+  ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
+                 KeySink keySink = {}, ChangeSink changeSink = {});
+  ~ScenarioPlayer();
+  ScenarioPlayer(const ScenarioPlayer&) = delete;
+  ScenarioPlayer& operator=(const ScenarioPlayer&) = delete;
+
+  void Start();
+  void Stop();  // safe to call twice
+
+  // Whether the steps have run to their end (never, with repeat).
+  bool Finished() const { return m_finished.load(); }
+  uint64_t reportsSent() const { return m_reportsSent.load(); }
+
+ private:
+  void Run(std::stop_token stop);
+  void Send(const std::vector<uint8_t>& report);
+  bool SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until);
+
+  std::shared_ptr<VirtualDevice> m_device;
+  std::vector<ScenarioStep> m_steps;
+  bool m_repeat;
+  KeySink m_keySink;
+  ChangeSink m_changeSink;
+  std::atomic<uint64_t> m_reportsSent{0};
+  std::atomic<bool> m_finished{false};
+  std::mutex m_sleepMutex;
+  std::condition_variable_any m_sleep;
+  std::jthread m_thread;
+};

@@ -1,0 +1,191 @@
+#include "platform/virtual/VirtualBus.h"
+
+#include <cerrno>
+
+#include "device/InterfaceIdentity.h"
+
+namespace {
+
+class VirtualHidHandle final : public IHidDevice {
+ public:
+  VirtualHidHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation)
+      : m_device(std::move(device)), m_generation(generation) {}
+
+  ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) override {
+    return m_device->Read(m_generation, buffer, size, timeoutMs);
+  }
+  bool SendFeatureReport(const uint8_t* data, std::size_t size, int* error) override {
+    return m_device->Feature(m_generation, data, size, error);
+  }
+  bool GetIndexedString(int index, uint8_t* buffer, std::size_t size, int* error) override {
+    VirtualRequest request;
+    request.kind = VirtualRequest::Kind::HidString;
+    request.index = index;
+    request.length = size;
+    std::size_t transferred = 0;
+    return m_device->StringRequest(m_generation, request, buffer, size, &transferred, false, error);
+  }
+
+ private:
+  std::shared_ptr<VirtualDevice> m_device;
+  uint64_t m_generation;
+};
+
+class VirtualUsbHandle final : public IUsbDevice {
+ public:
+  VirtualUsbHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation)
+      : m_device(std::move(device)), m_generation(generation) {}
+
+  bool QueryPipe(int* error) override {
+    if (m_device->generation() != m_generation || !m_device->plugged()) {
+      *error = ENODEV;
+      return false;
+    }
+    return true;
+  }
+  ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
+    return m_device->Read(m_generation, buffer, size, timeoutMs);
+  }
+  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) override {
+    VirtualRequest request;
+    request.kind = VirtualRequest::Kind::UsbControl;
+    request.setup = setup;
+    request.index = setup.value & 0xFF;
+    request.length = size;
+    if (setup.requestType != 0x80 || setup.request != 0x06 || (setup.value >> 8) != 0x03) {
+      *error = EPIPE;  // only string descriptors are served
+      return -1;
+    }
+    std::size_t transferred = 0;
+    if (!m_device->StringRequest(m_generation, request, buffer, size, &transferred, true, error)) {
+      return -1;
+    }
+    return static_cast<int>(transferred);
+  }
+
+ private:
+  std::shared_ptr<VirtualDevice> m_device;
+  uint64_t m_generation;
+};
+
+}  // namespace
+
+class VirtualBus::Hid final : public IHidBackend {
+ public:
+  explicit Hid(VirtualBus& bus) : m_bus(bus) {}
+
+  std::vector<HidCollectionInfo> Enumerate() override {
+    std::vector<HidCollectionInfo> list;
+    for (const auto& device : m_bus.PluggedDevices()) {
+      const VirtualModel& model = device->model();
+      for (const auto& iface : model.hid) {
+        const int count = static_cast<int>(iface.collections.size());
+        for (int c = 0; c < count; ++c) {
+          HidCollectionInfo info;
+          info.identity = HidIdentity(model.vendorId, model.productId, iface.number, c + 1, count,
+                                      device->instance() + "&" + std::to_string(c));
+          info.osPath = HidPath(*device, iface.number);
+          info.vendorId = model.vendorId;
+          info.productId = model.productId;
+          info.usagePage = iface.collections[static_cast<std::size_t>(c)].usagePage;
+          info.usage = iface.collections[static_cast<std::size_t>(c)].usage;
+          info.interfaceNumber = iface.number;
+          list.push_back(info);
+        }
+      }
+    }
+    return list;
+  }
+
+  std::unique_ptr<IHidDevice> Open(const std::string& osPath, Access, int* error) override {
+    const auto device = m_bus.Find(osPath);
+    if (device == nullptr || !device->plugged()) {
+      *error = ENOENT;
+      return nullptr;
+    }
+    return std::make_unique<VirtualHidHandle>(device, device->generation());
+  }
+
+ private:
+  VirtualBus& m_bus;
+};
+
+class VirtualBus::Usb final : public IUsbBackend {
+ public:
+  explicit Usb(VirtualBus& bus) : m_bus(bus) {}
+
+  std::vector<UsbInterfaceInfo> Enumerate() override {
+    std::vector<UsbInterfaceInfo> list;
+    for (const auto& device : m_bus.PluggedDevices()) {
+      const VirtualModel& model = device->model();
+      for (const int number : model.usb) {
+        UsbInterfaceInfo info;
+        info.identity = UsbIdentity(model.vendorId, model.productId, number, device->instance());
+        info.osId = UsbPath(*device, number);
+        info.interfaceNumber = number;
+        info.deviceDescriptor = {18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64,
+                                 static_cast<uint8_t>(model.vendorId), static_cast<uint8_t>(model.vendorId >> 8),
+                                 static_cast<uint8_t>(model.productId), static_cast<uint8_t>(model.productId >> 8),
+                                 0x00, 0x01, 1, 2, 3, 1};
+        list.push_back(info);
+      }
+    }
+    return list;
+  }
+
+  std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) override {
+    const auto device = m_bus.Find(osId);
+    if (device == nullptr || !device->plugged()) {
+      *error = ENOENT;
+      return nullptr;
+    }
+    return std::make_unique<VirtualUsbHandle>(device, device->generation());
+  }
+
+ private:
+  VirtualBus& m_bus;
+};
+
+VirtualBus::VirtualBus() : m_hid(std::make_unique<Hid>(*this)), m_usb(std::make_unique<Usb>(*this)) {}
+
+VirtualBus::~VirtualBus() = default;
+
+std::shared_ptr<VirtualDevice> VirtualBus::Add(VirtualModel model) {
+  std::lock_guard lock(m_mutex);
+  auto device = std::make_shared<VirtualDevice>(std::move(model), "7&virt&" + std::to_string(m_nextInstance++));
+  m_devices.push_back(device);
+  return device;
+}
+
+std::vector<std::shared_ptr<VirtualDevice>> VirtualBus::devices() const {
+  std::lock_guard lock(m_mutex);
+  return m_devices;
+}
+
+std::vector<std::shared_ptr<VirtualDevice>> VirtualBus::PluggedDevices() const {
+  std::vector<std::shared_ptr<VirtualDevice>> plugged;
+  for (const auto& device : devices()) {
+    if (device->plugged()) plugged.push_back(device);
+  }
+  return plugged;
+}
+
+std::string VirtualBus::HidPath(const VirtualDevice& device, int interfaceNumber) {
+  return "virtual:" + device.instance() + ":hid" + std::to_string(interfaceNumber);
+}
+
+std::string VirtualBus::UsbPath(const VirtualDevice& device, int interfaceNumber) {
+  return "virtual:" + device.instance() + ":usb" + std::to_string(interfaceNumber);
+}
+
+std::shared_ptr<VirtualDevice> VirtualBus::Find(const std::string& osPath) const {
+  for (const auto& device : devices()) {
+    for (const auto& iface : device->model().hid) {
+      if (HidPath(*device, iface.number) == osPath) return device;
+    }
+    for (const int number : device->model().usb) {
+      if (UsbPath(*device, number) == osPath) return device;
+    }
+  }
+  return nullptr;
+}

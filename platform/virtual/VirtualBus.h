@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/IHidBackend.h"
+#include "device/IUsbBackend.h"
+#include "platform/virtual/VirtualDevice.h"
+
+// The bus the virtual tablets are attached to. It stands where the system's
+// HID and USB stacks stand, so discovery, connections and queries above it
+// run as they would with a real tablet: hidBackend() and usbBackend() are the
+// device layer's view of it. Thread-safe.
+class VirtualBus {
+ public:
+  VirtualBus();
+  ~VirtualBus();
+
+  // Adds a device (unplugged); its instance id makes its paths unique.
+  std::shared_ptr<VirtualDevice> Add(VirtualModel model);
+  std::vector<std::shared_ptr<VirtualDevice>> devices() const;
+
+  IHidBackend& hidBackend() { return *m_hid; }
+  IUsbBackend& usbBackend() { return *m_usb; }
+
+  // What the backends see: the plugged devices, in the order they were added.
+  std::vector<std::shared_ptr<VirtualDevice>> PluggedDevices() const;
+  // The device whose interface path or id this is, with the interface.
+  std::shared_ptr<VirtualDevice> Find(const std::string& osPath) const;
+
+  static std::string HidPath(const VirtualDevice& device, int interfaceNumber);
+  static std::string UsbPath(const VirtualDevice& device, int interfaceNumber);
+
+ private:
+  class Hid;
+  class Usb;
+
+  mutable std::mutex m_mutex;
+  std::vector<std::shared_ptr<VirtualDevice>> m_devices;
+  int m_nextInstance = 1;
+  std::unique_ptr<IHidBackend> m_hid;
+  std::unique_ptr<IUsbBackend> m_usb;
+};

@@ -1,0 +1,170 @@
+#include "platform/virtual/VirtualDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+constexpr std::size_t kRequestLogBound = 100000;
+}
+
+VirtualDevice::VirtualDevice(VirtualModel model, std::string instance)
+    : m_model(std::move(model)), m_instance(std::move(instance)) {}
+
+void VirtualDevice::Plug() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_plugged) return;
+    m_plugged = true;
+    ++m_generation;
+    m_reports.clear();
+  }
+  m_changed.notify_all();
+}
+
+void VirtualDevice::Unplug() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_plugged = false;
+    m_reports.clear();
+  }
+  m_changed.notify_all();
+}
+
+bool VirtualDevice::plugged() const {
+  std::lock_guard lock(m_mutex);
+  return m_plugged;
+}
+
+uint64_t VirtualDevice::generation() const {
+  std::lock_guard lock(m_mutex);
+  return m_generation;
+}
+
+bool VirtualDevice::Alive(uint64_t generation) const { return m_plugged && generation == m_generation; }
+
+void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_plugged) return;
+    if (m_reports.size() >= kReportQueueBound) {
+      m_reports.pop_front();
+      ++m_dropped;
+    }
+    m_reports.push_back(report);
+  }
+  m_changed.notify_all();
+}
+
+uint64_t VirtualDevice::droppedReports() const {
+  std::lock_guard lock(m_mutex);
+  return m_dropped;
+}
+
+ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs) {
+  std::unique_lock lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  m_changed.wait_until(lock, deadline, [&] { return !Alive(generation) || !m_reports.empty(); });
+  if (!Alive(generation)) {
+    return {ReadResult::Status::StartFailed, 0, ENODEV};
+  }
+  if (m_reports.empty()) {
+    return {ReadResult::Status::Timeout, 0, 0};
+  }
+  const std::vector<uint8_t> report = std::move(m_reports.front());
+  m_reports.pop_front();
+  const std::size_t n = std::min(size, report.size());
+  std::memcpy(buffer, report.data(), n);
+  return {ReadResult::Status::Data, static_cast<int>(n), 0};
+}
+
+void VirtualDevice::Record(const VirtualRequest& request) {
+  RequestObserver observer;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_requests.size() < kRequestLogBound) {
+      m_requests.push_back(request);
+    }
+    observer = m_observer;
+  }
+  if (observer) {
+    observer(m_model.name, request);
+  }
+}
+
+bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+                                  std::size_t* transferred, bool withHeader, int* error) {
+  {
+    std::unique_lock lock(m_mutex);
+    if (!Alive(generation)) {
+      *error = ENODEV;
+      return false;
+    }
+    if (m_model.answerDelayMs > 0) {
+      // A stalling tablet; an unplug ends the wait.
+      m_changed.wait_for(lock, std::chrono::milliseconds(m_model.answerDelayMs),
+                         [&] { return !Alive(generation); });
+      if (!Alive(generation)) {
+        *error = ENODEV;
+        return false;
+      }
+    }
+  }
+  Record(request);
+  const auto it = m_model.answers.find(request.index);
+  if (it == m_model.answers.end()) {
+    *error = EPIPE;  // the device stalls the request
+    return false;
+  }
+  std::vector<uint8_t> answer;
+  if (withHeader) {
+    answer.push_back(static_cast<uint8_t>(std::min<std::size_t>(255, it->second.size() + 2)));
+    answer.push_back(0x03);
+  }
+  answer.insert(answer.end(), it->second.begin(), it->second.end());
+  const std::size_t n = std::min(size, answer.size());
+  std::memcpy(buffer, answer.data(), n);
+  *transferred = n;
+  return true;
+}
+
+bool VirtualDevice::Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error) {
+  int refuse = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!Alive(generation)) {
+      *error = ENODEV;
+      return false;
+    }
+    refuse = m_featureError;
+  }
+  VirtualRequest request;
+  request.kind = VirtualRequest::Kind::Feature;
+  request.bytes.assign(data, data + size);
+  Record(request);
+  if (refuse != 0) {
+    *error = refuse;
+    return false;
+  }
+  return true;
+}
+
+void VirtualDevice::FailFeatures(int error) {
+  std::lock_guard lock(m_mutex);
+  m_featureError = error;
+}
+
+void VirtualDevice::SetObserver(RequestObserver observer) {
+  std::lock_guard lock(m_mutex);
+  m_observer = std::move(observer);
+}
+
+std::vector<VirtualRequest> VirtualDevice::requests() const {
+  std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+void VirtualDevice::ClearRequests() {
+  std::lock_guard lock(m_mutex);
+  m_requests.clear();
+}

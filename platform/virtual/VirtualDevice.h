@@ -1,0 +1,79 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/IUsbBackend.h"
+#include "platform/virtual/VirtualModel.h"
+
+// One request a virtual tablet received.
+struct VirtualRequest {
+  enum class Kind { HidString, UsbControl, Feature };
+  Kind kind = Kind::HidString;
+  int index = 0;               // string index (HidString, UsbControl)
+  UsbSetup setup;              // UsbControl
+  std::size_t length = 0;      // buffer length of the request (UsbControl: wLength)
+  std::vector<uint8_t> bytes;  // Feature: the report
+};
+
+// A virtual tablet on the virtual bus: it answers string requests from its
+// model, records every request, and queues the reports its scenario sends
+// until the host reads them.
+//
+// Thread-safe: the scenario's thread, the device worker and the GUI thread
+// all use it. Each plug-in starts a new "generation"; handles opened in an
+// earlier one fail with ENODEV, like the nodes of an unplugged device.
+class VirtualDevice {
+ public:
+  using RequestObserver = std::function<void(const std::string& device, const VirtualRequest&)>;
+
+  explicit VirtualDevice(VirtualModel model, std::string instance);
+
+  const VirtualModel& model() const { return m_model; }
+  const std::string& instance() const { return m_instance; }
+
+  void Plug();
+  void Unplug();
+  bool plugged() const;
+  uint64_t generation() const;
+
+  // Queues one report (kept when the host is slow, up to a bound; beyond it
+  // the oldest is dropped, as a kernel's report buffer does).
+  void PushReport(const std::vector<uint8_t>& report);
+  uint64_t droppedReports() const;
+
+  // --- what the backends call, with the generation their handle was opened in.
+  ReadResult Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs);
+  bool StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+                     std::size_t* transferred, bool withHeader, int* error);
+  bool Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error);
+
+  // Answers from now on: fail every feature report with this error (0: accept).
+  void FailFeatures(int error);
+  void SetObserver(RequestObserver observer);
+  std::vector<VirtualRequest> requests() const;
+  void ClearRequests();
+
+  static constexpr std::size_t kReportQueueBound = 64;
+
+ private:
+  bool Alive(uint64_t generation) const;  // under m_mutex
+  void Record(const VirtualRequest& request);
+
+  const VirtualModel m_model;
+  const std::string m_instance;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_plugged = false;
+  uint64_t m_generation = 0;
+  std::deque<std::vector<uint8_t>> m_reports;
+  uint64_t m_dropped = 0;
+  int m_featureError = 0;
+  std::vector<VirtualRequest> m_requests;  // bounded, see Record
+  RequestObserver m_observer;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/DeviceInfo.h"
+
+namespace Json {
+class Value;
+}
+
+// A virtual tablet described as data: its USB identity, its interfaces and
+// collections, and the raw answers it gives to vendor string requests.
+struct VirtualModel {
+  struct Collection {
+    uint16_t usagePage = 0;
+    uint16_t usage = 0;
+  };
+  struct HidInterface {
+    int number = 0;
+    std::vector<Collection> collections;
+  };
+
+  std::string name;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::vector<HidInterface> hid;   // HID interfaces
+  std::vector<int> usb;            // vendor-specific (class 0xFF) interfaces
+  // The answer to vendor string n: the string's bytes as the tablet sends
+  // them (no descriptor header), at most 253 bytes.
+  std::map<int, std::vector<uint8_t>> answers;
+  // Delay before every string answer (a stalling tablet).
+  int answerDelayMs = 0;
+
+  // The identity the answers were built from (what the program should read
+  // back, apart from battery quantisation).
+  DeviceInfo identity;
+  int battery = 0;
+  std::string productName;
+
+  // Reads a model object; on a mistake nothing, with *error naming the place.
+  static std::optional<VirtualModel> FromJson(const Json::Value& object, std::string* error);
+  // A built-in model by name ("hid-pen", "usb-vendor", "key-pad").
+  static std::optional<VirtualModel> BuiltIn(const std::string& name);
+  static std::vector<std::string> BuiltInNames();
+
+  // Applies "identity" and "answers" overrides (same forms as in a model).
+  bool ApplyOverrides(const Json::Value& object, std::string* error);
+  // Rebuilds the string answers from identity, battery and product name.
+  void EncodeAnswers();
+};
+
+// Answer encodings, as a tablet writes them.
+std::vector<uint8_t> EncodeParameters(const DeviceInfo& info);             // index 200
+std::vector<uint8_t> EncodeIdentification(const DeviceInfo& info);         // index 201
+std::vector<uint8_t> EncodeUtf16(const std::u16string& text);              // index 202
+uint8_t EncodeBatteryByte(int percent);                                    // index 209 (eighths)
+std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd);  // index 223

@@ -137,7 +137,9 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
       overrides["identity"].removeMember("productId");
     }
     if (root.isMember("answers")) overrides["answers"] = root["answers"];
-    if (root.isMember("answerDelayMs")) overrides["answerDelayMs"] = root["answerDelayMs"];
+    for (const char* key : {"answerDelayMs", "usbPipe"}) {
+      if (root.isMember(key)) overrides[key] = root[key];
+    }
     if (!model->ApplyOverrides(overrides, &modelError)) {
       throw Error(modelError);
     }

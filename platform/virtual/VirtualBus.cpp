@@ -6,10 +6,22 @@
 
 namespace {
 
+// Counts the handles alive, so tests can see that none is leaked.
+class HandleCount {
+ public:
+  explicit HandleCount(std::atomic<int>& count) : m_count(count) { ++m_count; }
+  ~HandleCount() { --m_count; }
+  HandleCount(const HandleCount&) = delete;
+  HandleCount& operator=(const HandleCount&) = delete;
+
+ private:
+  std::atomic<int>& m_count;
+};
+
 class VirtualHidHandle final : public IHidDevice {
  public:
-  VirtualHidHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation)
-      : m_device(std::move(device)), m_generation(generation) {}
+  VirtualHidHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation, std::atomic<int>& count)
+      : m_device(std::move(device)), m_generation(generation), m_counted(count) {}
 
   ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) override {
     return m_device->Read(m_generation, buffer, size, timeoutMs);
@@ -29,16 +41,21 @@ class VirtualHidHandle final : public IHidDevice {
  private:
   std::shared_ptr<VirtualDevice> m_device;
   uint64_t m_generation;
+  HandleCount m_counted;
 };
 
 class VirtualUsbHandle final : public IUsbDevice {
  public:
-  VirtualUsbHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation)
-      : m_device(std::move(device)), m_generation(generation) {}
+  VirtualUsbHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation, std::atomic<int>& count)
+      : m_device(std::move(device)), m_generation(generation), m_counted(count) {}
 
   bool QueryPipe(int* error) override {
     if (m_device->generation() != m_generation || !m_device->plugged()) {
       *error = ENODEV;
+      return false;
+    }
+    if (!m_device->model().usbPipe) {
+      *error = ENOENT;
       return false;
     }
     return true;
@@ -66,6 +83,7 @@ class VirtualUsbHandle final : public IUsbDevice {
  private:
   std::shared_ptr<VirtualDevice> m_device;
   uint64_t m_generation;
+  HandleCount m_counted;
 };
 
 }  // namespace
@@ -103,7 +121,7 @@ class VirtualBus::Hid final : public IHidBackend {
       *error = ENOENT;
       return nullptr;
     }
-    return std::make_unique<VirtualHidHandle>(device, device->generation());
+    return std::make_unique<VirtualHidHandle>(device, device->generation(), m_bus.m_openHandles);
   }
 
  private:
@@ -139,7 +157,7 @@ class VirtualBus::Usb final : public IUsbBackend {
       *error = ENOENT;
       return nullptr;
     }
-    return std::make_unique<VirtualUsbHandle>(device, device->generation());
+    return std::make_unique<VirtualUsbHandle>(device, device->generation(), m_bus.m_openHandles);
   }
 
  private:

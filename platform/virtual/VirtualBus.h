@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ class VirtualBus {
   // The device whose interface path or id this is, with the interface.
   std::shared_ptr<VirtualDevice> Find(const std::string& osPath) const;
 
+  // Handles opened through the backends and not yet closed.
+  int openHandles() const { return m_openHandles.load(); }
+
   static std::string HidPath(const VirtualDevice& device, int interfaceNumber);
   static std::string UsbPath(const VirtualDevice& device, int interfaceNumber);
 
@@ -40,6 +44,7 @@ class VirtualBus {
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<VirtualDevice>> m_devices;
   int m_nextInstance = 1;
+  std::atomic<int> m_openHandles{0};
   std::unique_ptr<IHidBackend> m_hid;
   std::unique_ptr<IUsbBackend> m_usb;
 };

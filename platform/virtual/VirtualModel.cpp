@@ -144,6 +144,10 @@ bool VirtualModel::ApplyOverrides(const Json::Value& object, std::string* error)
       ReadAnswers(object["answers"], *this);
     }
     answerDelayMs = Field<int>(object, "answerDelayMs", answerDelayMs, "model", 0, 60000);
+    if (object.isMember("usbPipe")) {
+      if (!object["usbPipe"].isBool()) throw Error("model.usbPipe: true or false");
+      usbPipe = object["usbPipe"].asBool();
+    }
     return true;
   } catch (const Error& e) {
     if (error != nullptr) *error = e.message();

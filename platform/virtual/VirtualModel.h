@@ -34,6 +34,8 @@ struct VirtualModel {
   std::map<int, std::vector<uint8_t>> answers;
   // Delay before every string answer (a stalling tablet).
   int answerDelayMs = 0;
+  // Whether the vendor interfaces have their IN endpoint (pipe 0).
+  bool usbPipe = true;
 
   // The identity the answers were built from (what the program should read
   // back, apart from battery quantisation).

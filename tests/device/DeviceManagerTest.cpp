@@ -1,0 +1,330 @@
+// The device manager against virtual tablets on the virtual bus: discovery,
+// connection, queries, reads, close requests and commands, as they run with
+// a real tablet.
+#include "device/DeviceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "device/ITabletDataHander.h"
+#include "platform/virtual/VirtualBus.h"
+
+namespace {
+
+using Kind = VirtualRequest::Kind;
+
+VirtualModel Model(const char* name) {
+  auto model = VirtualModel::BuiltIn(name);
+  EXPECT_TRUE(model.has_value()) << name;
+  return model.value_or(VirtualModel{});
+}
+
+std::vector<int> StringIndexes(const VirtualDevice& device) {
+  std::vector<int> indexes;
+  for (const auto& r : device.requests()) {
+    if (r.kind != Kind::Feature) indexes.push_back(r.index);
+  }
+  return indexes;
+}
+
+struct Fixture {
+  VirtualBus bus;
+  std::vector<std::u16string> log;
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), [this](const std::u16string& line) { log.push_back(line); }};
+};
+
+TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
+  struct Case {
+    const char* model;
+    Carrier carrier;
+    uint32_t reportKind;
+    const char16_t* logLine;
+    int battery;  // as the tablet reports it, in eighths
+  };
+  const Case cases[] = {
+      {"hid-pen", Carrier::Hid, 0, u"Connect_HID  path=hid#vid_256c&pid_006d&mi_00&col01#", 0},
+      {"usb-vendor", Carrier::Usb, 0, u"Connect_USB  path=usb#vid_256c&pid_0070&mi_00#", 100},
+      {"key-pad", Carrier::Hid, 1, u"Connect_HID  path=hid#vid_256c&pid_0081&mi_01#", 50},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    auto device = f.bus.Add(Model(c.model));
+    EXPECT_FALSE(f.manager.TryConnect()) << c.model << ": nothing plugged in";
+    device->Plug();
+    ASSERT_TRUE(f.manager.TryConnect()) << c.model;
+    EXPECT_TRUE(f.manager.IsConnected());
+
+    const VirtualModel& model = device->model();
+    const DeviceInfo& info = f.manager.deviceInfo();
+    DeviceInfo expected = model.identity;
+    expected.vendorId = model.vendorId;
+    expected.productId = model.productId;
+    expected.reportKind = c.reportKind;
+    EXPECT_EQ(info, expected) << c.model;
+    EXPECT_EQ(f.manager.productName(), std::u16string(model.productName.begin(), model.productName.end()));
+    int32_t battery = -1;
+    EXPECT_EQ(f.manager.GetBatteryLevel(&battery), u"SUCCESS");
+    EXPECT_EQ(battery, c.battery) << c.model;
+    // Queries in their order: product name, parameters, identification,
+    // second firmware date, battery.
+    EXPECT_EQ(StringIndexes(*device), (std::vector<int>{202, 200, 201, 223, 209})) << c.model;
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_TRUE(f.log[0].starts_with(c.logLine)) << c.model;
+
+    f.manager.CloseSteps();
+    EXPECT_FALSE(f.manager.IsConnected());
+    EXPECT_EQ(StringIndexes(*device).back(), 205) << c.model << ": close request";
+  }
+}
+
+TEST(DeviceManager, BatteryAndSecondFirmwareFollowTheAnswers) {
+  Fixture f;
+  VirtualModel model = Model("usb-vendor");
+  model.answers[209] = {0x10};                 // 5 of 8: 62 %
+  model.answers[223] = {21, 3, 9};
+  auto device = f.bus.Add(model);
+  device->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  int32_t battery = 0;
+  f.manager.GetBatteryLevel(&battery);
+  EXPECT_EQ(battery, 62);
+  EXPECT_EQ(f.manager.deviceInfo().secondaryFirmwareDate, u"210309");
+  // Over USB the requests carry string descriptor n with language 0x0409,
+  // and wLength is the buffer length: 128 for 202 and 223, 64 for the others.
+  for (const auto& r : device->requests()) {
+    ASSERT_EQ(r.kind, Kind::UsbControl);
+    EXPECT_EQ(r.setup.value, 0x0300 + r.index);
+    EXPECT_EQ(r.setup.index, 0x0409);
+    EXPECT_EQ(r.length, (r.index == 202 || r.index == 223) ? 128u : 64u) << r.index;
+  }
+}
+
+TEST(DeviceManager, FailedQueriesKeepThePreviousValues) {
+  Fixture f;
+  auto first = f.bus.Add(Model("hid-pen"));
+  first->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  const DeviceInfo before = f.manager.deviceInfo();
+  first->Unplug();
+
+  VirtualModel mute = Model("hid-pen");
+  mute.answers.erase(200);  // parameters refused
+  mute.answers[201] = EncodeIdentification([] {
+    DeviceInfo i;
+    i.oemCode = u"ZZ";
+    i.rdCode = u"Q9zz";
+    i.firmwareDate = u"270101";
+    return i;
+  }());
+  auto second = f.bus.Add(mute);
+  second->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  EXPECT_EQ(f.manager.deviceInfo().maxX, before.maxX);  // kept
+  EXPECT_EQ(f.manager.deviceInfo().rdCode, u"Q9zz");    // new
+}
+
+TEST(DeviceManager, ReadsTimeOutAfterAHundredMillisecondsAndFailWhenUnplugged) {
+  Fixture f;
+  auto device = f.bus.Add(Model("hid-pen"));
+  device->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  uint8_t buffer[64] = {};
+  int length = -1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(f.manager.DoReadData(buffer, &length));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(length, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(95));
+  EXPECT_LT(waited, std::chrono::milliseconds(600));
+
+  device->PushReport({7, 0x81, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0xEE, 0xEE});
+  EXPECT_TRUE(f.manager.DoReadData(buffer, &length));
+  EXPECT_EQ(length, 12);  // every read asks for 12 bytes
+  EXPECT_EQ(buffer[1], 0x81);
+
+  device->Unplug();
+  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
+  EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
+}
+
+TEST(DeviceManager, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
+  Fixture f;
+  VirtualModel model = Model("usb-vendor");
+  model.usbPipe = false;
+  auto device = f.bus.Add(model);
+  device->Plug();
+  EXPECT_FALSE(f.manager.TryConnect());
+  EXPECT_EQ(StringIndexes(*device), (std::vector<int>{205}));
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.bus.openHandles(), 0);
+}
+
+TEST(DeviceManager, CommandChannelResults) {
+  Fixture f;
+  EXPECT_EQ(f.manager.SendFeatureCommand(0x0203, 258), u"INVALID_HANDLE_VALUE");
+  EXPECT_EQ(f.manager.DumpStringIndex(200), u"INVALID_HANDLE_VALUE");
+
+  auto pen = f.bus.Add(Model("hid-pen"));
+  pen->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  pen->ClearRequests();
+  EXPECT_EQ(f.manager.SendFeatureCommand(0x0203, 258), u"SUCCESS");
+  EXPECT_EQ(f.manager.SetCalibrationOffset(1, -1), u"SUCCESS");
+  EXPECT_EQ(f.manager.SetCalibrationOffset(2, 5), u"SUCCESS");
+  const auto requests = pen->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].bytes, (std::vector<uint8_t>{0x16, 0x03, 0x02, 0x00, 0x02, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(requests[1].bytes, (std::vector<uint8_t>{0x16, 0x02, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(requests[2].bytes, (std::vector<uint8_t>{0x16, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+
+  pen->FailFeatures(EPIPE);
+  EXPECT_EQ(f.manager.SendFeatureCommand(1, 1), u"HidD_SetFeature fail: Err=32");
+
+  const std::u16string dump = f.manager.DumpStringIndex(201);
+  EXPECT_TRUE(dump.starts_with(u"HID:\r\n0x4f    0x00    0x58    ")) << std::string(dump.begin(), dump.end());
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), u'\n'), 13);  // header line + 12 breaks: 13 dump lines
+  EXPECT_EQ(f.manager.DumpStringIndex(7), u"HidD_GetIndexedString fail. Err:32");  // no such string
+
+  // Over the vendor interface: string descriptor (index & 0xFF), header included.
+  f.manager.CloseSteps();
+  pen->Unplug();
+  auto usb = f.bus.Add(Model("usb-vendor"));
+  usb->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  EXPECT_EQ(f.manager.SendFeatureCommand(1, 1), u"INVALID_HANDLE_VALUE");  // no command collection
+  usb->ClearRequests();
+  EXPECT_TRUE(f.manager.DumpStringIndex(0x1C9).starts_with(u"USB:\r\n0x24    0x03    0x4f    "));
+  EXPECT_EQ(usb->requests().front().setup.value, 0x03C9);
+}
+
+class CountingHandler final : public ITabletDataHander {
+ public:
+  void OnDeviceConnected(const DeviceInfo&) override { Note(+1); }
+  void OnDeviceDisconnected(const DeviceInfo&) override { Note(-1); }
+  void OnTabletData(const uint8_t*, int32_t length, uint32_t) override {
+    EXPECT_GT(length, 0);
+    ++reports;
+  }
+  void Note(int change) {
+    std::lock_guard lock(mutex);
+    events.push_back(change);
+  }
+  std::vector<int> Events() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  std::mutex mutex;
+  std::vector<int> events;
+  std::atomic<int> reports{0};
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The worker against a tablet that is unplugged and plugged in again and
+// again while another thread keeps sending commands: every cycle gives one
+// connection and one disconnection, no handle is left open, nothing races.
+TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
+  Fixture f;
+  auto device = f.bus.Add(Model("hid-pen"));
+  CountingHandler handler;
+  f.manager.SetHandler(&handler);
+  f.manager.RunWorker();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> successes{0};
+  std::thread commands([&] {
+    while (!stop) {
+      const std::u16string a = f.manager.SendFeatureCommand(0x0101, 3);
+      const std::u16string b = f.manager.DumpStringIndex(200);
+      if (a == u"SUCCESS") ++successes;
+      EXPECT_TRUE(a == u"SUCCESS" || a == u"INVALID_HANDLE_VALUE" || a.starts_with(u"HidD_SetFeature fail: Err="))
+          << std::string(a.begin(), a.end());
+      EXPECT_TRUE(b.starts_with(u"HID:") || b == u"INVALID_HANDLE_VALUE" || b.starts_with(u"HidD_GetIndexedString"));
+    }
+  });
+
+  constexpr int kCycles = 500;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    device->Plug();
+    f.manager.NotifyDeviceChange();
+    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == static_cast<std::size_t>(2 * cycle - 1); }))
+        << "cycle " << cycle << ": no connection";
+    device->PushReport({8, 0x80, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    device->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == static_cast<std::size_t>(2 * cycle); }))
+        << "cycle " << cycle << ": no disconnection";
+  }
+  stop = true;
+  commands.join();
+  f.manager.Stop();
+
+  const auto events = handler.Events();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    ASSERT_EQ(events[i], i % 2 == 0 ? +1 : -1) << i;
+  }
+  EXPECT_GT(successes.load(), 0);
+  EXPECT_EQ(f.bus.openHandles(), 0);
+}
+
+TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWithout) {
+  for (const bool notify : {true, false}) {
+    Fixture f;
+    auto device = f.bus.Add(Model("hid-pen"));
+    CountingHandler handler;
+    f.manager.SetHandler(&handler);
+    f.manager.RunWorker();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker is idle now
+    const auto start = std::chrono::steady_clock::now();
+    device->Plug();
+    if (notify) f.manager.NotifyDeviceChange();
+    ASSERT_TRUE(WaitFor([&] { return !handler.Events().empty(); }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, notify ? std::chrono::milliseconds(300) : std::chrono::milliseconds(1300)) << notify;
+  }
+}
+
+TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
+  Fixture f;
+  VirtualModel slow = Model("hid-pen");
+  slow.answerDelayMs = 200;
+  auto device = f.bus.Add(slow);
+  CountingHandler handler;
+  f.manager.SetHandler(&handler);
+  device->Plug();
+  f.manager.RunWorker();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the middle of the queries
+  device->Unplug();
+  const auto start = std::chrono::steady_clock::now();
+  f.manager.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(f.bus.openHandles(), 0);
+}
+
+TEST(DeviceManager, StringAnswersOfEveryLength) {
+  for (std::size_t length = 0; length <= 253; ++length) {
+    Fixture f;
+    VirtualModel model = Model(length % 2 == 0 ? "hid-pen" : "usb-vendor");
+    for (const int index : {200, 201, 202, 209, 223}) {
+      model.answers[index] = std::vector<uint8_t>(length, static_cast<uint8_t>(0x41 + length % 26));
+    }
+    auto device = f.bus.Add(model);
+    device->Plug();
+    ASSERT_TRUE(f.manager.TryConnect()) << length;
+    EXPECT_LE(f.manager.deviceInfo().rdCode.size(), 4u);
+    EXPECT_LE(f.manager.productName().size(), 127u);
+  }
+}
+
+}  // namespace

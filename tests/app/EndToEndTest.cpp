@@ -122,6 +122,37 @@ TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
   }
 }
 
+TEST(EndToEnd, UnpluggedAndPluggedInAgain) {
+  QTemporaryDir dir;
+  QFile scenario(dir.filePath("replug.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({
+    "model": "usb-vendor",
+    "steps": [
+      {"do": "plug"}, {"do": "wait", "ms": 300},
+      {"do": "unplug"}, {"do": "wait", "ms": 300},
+      {"do": "plug"}, {"do": "wait", "ms": 300}
+    ]})");
+  scenario.close();
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("replug.json"), "--run-for", "1.5"}, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+  // connected, disconnected, connected; the panel of each connection.
+  std::vector<std::string> sequence;
+  for (const auto& e : run.trace) {
+    const std::string kind = e["kind"].asString();
+    if (kind == "connected" || kind == "disconnected") sequence.push_back(kind);
+    if (kind == "text" && e["x"] == 50 && e["y"] == 200) sequence.push_back(e["color"].asString());
+  }
+  // First connection: a new model, red. Back again: the same tablet, grey.
+  EXPECT_EQ(sequence, (std::vector<std::string>{"connected", "#ff0000", "disconnected", "connected", "#7f7f7f"}));
+  // The tablet heard the close request only while it was there: on the
+  // unplug it was gone, so the first close never reached it.
+  int closes = 0;
+  for (const auto& e : run.trace) closes += (e["kind"] == "request" && e["type"] == "close") ? 1 : 0;
+  EXPECT_EQ(closes, 1);  // at shut-down
+}
+
 TEST(EndToEnd, RefusesABadScenarioWithAMessage) {
   QTemporaryDir dir;
   QFile scenario(dir.filePath("bad.json"));

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The program's diagnostic log: one per process, off unless a regular file
+// LogConfig.txt stands beside the executable (its contents are never read).
+//
+// Each start writes a new file <Log folder>/<program file name><time>.txt,
+// e.g. Log/ostrelix2024-03-06-02-04-09.txt, after deleting all but the 20
+// .txt files of that folder that sort last. The Log folder is the one beside
+// the executable when it can be created and written, else Log in the user's
+// state folder (~/.local/state/ostrelix/Log). Every line is the time, a colon,
+// the text and "\r\n", in the locale's character set.
+//
+// Times, in file names and lines, are UTC moved forward by 8 hours
+// ("%d-%02d-%02d-%02d-%02d-%02d"); names of one program therefore sort in
+// time order.
+class CLogFile final {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // What the log needs to know of the system. The program uses
+  // SystemEnvironment(); tests put the executable in a folder of their own and
+  // set the clock by hand.
+  struct Environment {
+    std::string executablePath;     // the program file; LogConfig.txt and Log sit beside it
+    std::string fallbackLogFolder;  // used when Log beside the executable cannot be written
+    Clock now;
+  };
+
+  // Opens the log. Logging must be enabled by LogConfig.txt, unless force is
+  // set. With useDefaultLocation the file is made in the Log folder as above
+  // and path is not used; otherwise path names the file, and its folder is
+  // created when missing. Old .txt files in the file's folder are purged
+  // first, and an existing file of the same name is emptied. Returns whether
+  // a log is open afterwards; a second call keeps the log that is open.
+  // Called once at start-up, before any thread writes.
+  static bool Open(const std::string& path, bool useDefaultLocation, bool force);
+
+  // Appends one line and flushes it to disk. Returns false, dropping the
+  // text, when no log is open; a failed write loses the line and still
+  // returns true. The text ends at its first zero character. Any thread may
+  // write; lines never mix.
+  static bool Write(std::u16string_view text);
+
+  // Deletes every regular *.txt file directly in folder but the 20 whose
+  // names sort last (byte order; ".txt" in any letter case). Symbolic links,
+  // folders and other entries are neither counted nor followed nor deleted.
+  // Does nothing when folder is not a directory; deletion failures are
+  // ignored.
+  static void PurgeOldLogs(const std::string& folder);
+
+  // "2024-01-01-07-30-00" for 23:30:00 UTC on 31 December 2023.
+  static std::string TimeStamp(std::chrono::system_clock::time_point time);
+
+  static Environment SystemEnvironment();
+
+  // For tests: closes the log if it is open and uses environment from then
+  // on. Must not run while another thread writes.
+  static void ResetForTesting(Environment environment);
+
+  ~CLogFile();
+  CLogFile(const CLogFile&) = delete;
+  CLogFile& operator=(const CLogFile&) = delete;
+
+ private:
+  CLogFile();
+  static CLogFile& Instance();
+  void CloseFile();
+
+  std::mutex m_mutex;  // guards everything below, and one line's write and flush
+  int m_fd = -1;       // open while valid
+  Environment m_environment;
+};

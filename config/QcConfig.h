@@ -1,0 +1,48 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+// The settings of QC.cfg, a JSON object:
+//   "OffsetX", "OffsetY": numbers added to the computed offsets when screen
+//       calibration is written; they take effect only together.
+//   "VID": an array of texts, each a hexadecimal vendor id such as "0x256c",
+//       that device discovery accepts besides the maker's own.
+// Keys are matched exactly; other keys are ignored.
+struct QcConfig {
+  int32_t offsetX = 0;
+  int32_t offsetY = 0;
+  std::set<uint16_t> vendorIds;
+
+  bool operator==(const QcConfig&) const = default;
+};
+
+// Reads QC.cfg at path (as UTF-8). A missing, unreadable, empty or invalid
+// file gives the defaults: both offsets 0 and no vendor ids. The maker's own
+// vendor id is not added here.
+QcConfig LoadQcConfig(const std::string& path);
+
+// The settings held by a parsed QC.cfg. A top level that is not an object has
+// none of the keys.
+//  - Offsets: both keys present, each converted like Json::Value::asInt (reals
+//    truncated toward zero, true 1, false and null 0). When either value
+//    cannot be converted (a text, an array, an object, a number outside the
+//    signed 32-bit range), the pair is ignored and both stay 0, as when a key
+//    is missing.
+//  - "VID": ignored unless it is an array. Each element is converted to text
+//    like Json::Value::asString (a number gives its decimal digits, which are
+//    then read as hexadecimal: 9580 gives 0x9580), read with ParseHexLong,
+//    and its low 16 bits are kept. An element that has no text form (an
+//    array or an object) is skipped.
+QcConfig InterpretQcConfig(const Json::Value& root);
+
+// Reads text as strtol(text, nullptr, 16) does where long has 32 bits: leading
+// white space, an optional sign, an optional "0x" or "0X", hexadecimal digits
+// up to the first other character (0 when there are none); a value beyond the
+// 32-bit range gives INT32_MAX, or INT32_MIN when negative. The 32-bit range
+// keeps a file's meaning the same on every platform.
+int32_t ParseHexLong(std::string_view text);

@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -129,6 +132,18 @@ void PenReportFullCopy(benchmark::State& state) {
 BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Runs the GUI thread's event loop as the program does (blocking while there
+// is nothing to do) until the condition holds; it is checked every 20 ms.
+void RunEventLoopUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(20);
+  if (!done()) loop.exec();
+}
+
 // A virtual tablet sending pen reports at the given rate for 5 s, read by
 // the device manager's worker and carried through the hand-off into the
 // screen, with the GUI thread running its event loop.
@@ -145,9 +160,7 @@ void Handoff(benchmark::State& state) {
     DeviceManager manager(bus.hidBackend(), bus.usbBackend());
     manager.SetHandler(&handoff);
     manager.RunWorker();
-    while (!manager.connected()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    RunEventLoopUntil([&manager] { return manager.connected(); });
     ScenarioStep stroke;
     stroke.kind = ScenarioStep::Kind::Stroke;
     stroke.points = {{1000, 1000}, {49000, 30000}, {1000, 30000}, {49000, 1000}};
@@ -155,14 +168,10 @@ void Handoff(benchmark::State& state) {
     stroke.rateHz = rateHz;
     ScenarioPlayer player(device, {stroke}, false);
     player.Start();
-    while (!player.Finished()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    RunEventLoopUntil([&player] { return player.Finished(); });
     // Let the last reports through.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    RunEventLoopUntil([end] { return std::chrono::steady_clock::now() >= end; });
     handoff.Close();
     manager.Stop();
     state.counters["sent"] = static_cast<double>(player.reportsSent());
@@ -173,7 +182,7 @@ void Handoff(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Handoff)->Arg(1000)->Arg(8000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Handoff)->Arg(1000)->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

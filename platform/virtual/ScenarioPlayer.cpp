@@ -81,7 +81,10 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           next = std::max(next, Clock::now());
           for (int64_t k = 0; k < path.count() && SleepUntil(stop, next); ++k) {
             Send(path.ReportAt(k));
-            next += period;
+            // A tablet sends at a steady pace: when this thread woke late it
+            // does not make up for it with a burst, it keeps at least half a
+            // period between reports.
+            next = std::max(next + period, Clock::now() + period / 2);
           }
           break;
         }

@@ -12,6 +12,20 @@ packages=(
   xvfb xauth
 )
 
+# Access for the operator's account to attached tablets (see
+# docs/real-tablet.md); only where this machine has udev and we are root.
+install_udev_rules() {
+  local rules
+  rules="$(dirname "$0")/../res/udev/70-ostrelix.rules"
+  if [ "$(id -u)" -eq 0 ] && [ -d /etc/udev/rules.d ] && ! cmp -s "$rules" /etc/udev/rules.d/70-ostrelix.rules; then
+    cp "$rules" /etc/udev/rules.d/70-ostrelix.rules
+    if command -v udevadm >/dev/null; then
+      udevadm control --reload-rules 2>/dev/null || true
+      udevadm trigger --subsystem-match=hidraw --subsystem-match=usb 2>/dev/null || true
+    fi
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -19,6 +33,7 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
+  install_udev_rules
   exit 0
 fi
 
@@ -35,3 +50,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_udev_rules

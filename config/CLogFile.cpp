@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kLogsKept = 20;
 
-bool IsRegularFile(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // Creates every missing folder along the path; whether it is a folder now.
 bool CreateFolderChain(const std::string& folder) {
   if (folder.empty()) {
@@ -73,6 +68,10 @@ CLogFile::~CLogFile() {
 CLogFile& CLogFile::Instance() {
   static CLogFile instance;
   return instance;
+}
+
+std::chrono::system_clock::time_point CLogFile::Now() const {
+  return m_environment.now ? m_environment.now() : std::chrono::system_clock::now();
 }
 
 void CLogFile::CloseFile() {
@@ -133,8 +132,7 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
     }
     // The program's whole file name: on this system it has no extension to cut.
     const std::string programName = program.substr(program.rfind('/') + 1);
-    const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
-    filePath = folder + "/" + programName + TimeStamp(now) + ".txt";
+    filePath = folder + "/" + programName + TimeStamp(self.Now()) + ".txt";
   } else {
     filePath = path;
     CreateFolderChain(ParentFolder(path));
@@ -152,8 +150,7 @@ bool CLogFile::Write(std::u16string_view text) {
   }
   try {
     // The time is read under the lock, so the file's lines are in time order.
-    const auto now = self.m_environment.now ? self.m_environment.now() : std::chrono::system_clock::now();
-    const std::string stamp = TimeStamp(now);
+    const std::string stamp = TimeStamp(self.Now());
     std::u16string line(stamp.begin(), stamp.end());
     line += u':';
     line += text.substr(0, text.find(u'\0'));

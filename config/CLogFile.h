@@ -71,6 +71,7 @@ class CLogFile final {
   CLogFile();
   static CLogFile& Instance();
   void CloseFile();
+  std::chrono::system_clock::time_point Now() const;  // the environment's clock, or the system's
 
   std::mutex m_mutex;  // guards everything below, and one line's write and flush
   int m_fd = -1;       // open while valid

@@ -44,12 +44,12 @@ std::string XdgFolder(const char* variable, const char* belowHome) {
   return (base == "/" ? "" : base) + "/ostrelix";
 }
 
+}  // namespace
+
 bool IsRegularFile(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
-
-}  // namespace
 
 std::string GetExecutablePath() {
   std::vector<char> buffer(4096);

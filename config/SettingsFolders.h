@@ -18,6 +18,9 @@ std::string GetModuleDirectory();
 // file directly in "/").
 std::string ParentFolder(std::string_view path);
 
+// Whether path names a regular file, following symbolic links.
+bool IsRegularFile(const std::string& path);
+
 // $XDG_CONFIG_HOME/ostrelix, or ~/.config/ostrelix; empty when neither the
 // variable (which must be an absolute path) nor the home folder is known.
 std::string UserConfigFolder();

@@ -168,7 +168,6 @@ class Converter {
   std::size_t Convert(char** in, std::size_t* inLeft, char* out, std::size_t outSize) {
     char* outPos = out;
     std::size_t outLeft = outSize;
-    errno = 0;
     if (iconv(m_cd, in, inLeft, &outPos, &outLeft) != static_cast<std::size_t>(-1)) {
       errno = 0;
     }

@@ -6,6 +6,7 @@
 #include "qc/ISystemPointer.h"
 #include "qc/InfoPanel.h"
 #include "qc/TabletReport.h"
+#include "qc/TouchDecoder.h"
 
 namespace {
 constexpr uint64_t kDoublePressMs = 500;
@@ -83,11 +84,23 @@ void QcScreen::DispatchTabletReport(const TabletReport& report) {
   }
   const uint8_t kind = report[1];
   bool handled = true;
-  if ((kind & 0xF0) == 0x80 || (kind & 0xF0) == 0xC0) {
+  if (kind == 0xE0 || kind == 0xE2) {
+    m_controls.DrawExpressKeys(*m_canvas, report, m_tabletInfo);
+  } else if (kind == 0xE1) {
+    DrawGesture(*m_canvas, report);
+  } else if (kind == 0xF0) {
+    m_controls.DrawSlider(*m_canvas, report);
+  } else if (kind == 0xF1) {
+    m_controls.DrawRotary(*m_canvas, report);
+  } else if (kind == 0x90) {
+    if (m_showTouch) {
+      if (const auto dot = DrawTouch(*m_canvas, report, m_tabletInfo, m_style.penColor)) {
+        m_view.PlaceCursor(m_canvasRect.topLeft() + *dot);
+      }
+    }
+  } else if ((kind & 0xF0) == 0x80 || (kind & 0xF0) == 0xC0) {
     HandlePenReport(report);
   } else {
-    // Express keys (0xE0, 0xE2), gesture (0xE1), slider (0xF0), rotary (0xF1)
-    // and touch points (0x90) have no decoder yet.
     handled = false;
   }
   if (m_showRawData) {

@@ -59,6 +59,7 @@ class QcScreen {
 
   ICanvas* canvas() { return m_canvas.get(); }
   const DeviceInfo& tabletInfo() const { return m_tabletInfo; }
+  const ControlReportDecoder& controls() const { return m_controls; }
   const DeviceInfo& previousTabletInfo() const { return m_previousTabletInfo; }
   bool modelChanged() const { return m_modelChanged; }
   int battery() const { return m_battery; }

@@ -10,6 +10,9 @@
 #include <cstdio>
 
 #include "app/CZemtaQCDlg.h"
+#include "config/CLogFile.h"
+#include "config/QcConfig.h"
+#include "config/SettingsFolders.h"
 #include "app/CommandLine.h"
 #include "app/QtMessageBox.h"
 #include "app/Trace.h"
@@ -102,6 +105,22 @@ Json::Value RequestEvent(const std::string& device, const VirtualRequest& reques
   return event;
 }
 
+// QC.cfg: beside the program, else in the user's config folder; the log
+// says which was used. Defaults without a file.
+QcConfig ReadQcConfig() {
+  const auto found = FindSettingsFile("QC.cfg");
+  if (!found) {
+    CLogFile::Write(u"Settings: no QC.cfg, defaults used");
+    return {};
+  }
+  const std::string where =
+      found->place == SettingsPlace::BesideExecutable ? "beside the program" : "in the user's config folder";
+  CLogFile::Write(QString::fromStdString("Settings: QC.cfg " + where + ": " + found->path).toStdU16String());
+  return LoadQcConfig(found->path);
+}
+
+void LogLine(const std::u16string& line) { CLogFile::Write(line); }
+
 }  // namespace
 
 int CZemtaQCApp::Run(int& argc, char** argv) {
@@ -118,6 +137,9 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     std::fputs(qPrintable(CommandLine::HelpText()), stdout);
     return 0;
   }
+
+  CLogFile::Open("", true, false);
+  const QcConfig settings = ReadQcConfig();
 
   std::unique_ptr<Trace> trace;
   if (!options->traceFile.isEmpty()) {
@@ -150,7 +172,7 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
         t->Write(RequestEvent(name, request));
       });
     }
-    devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend());
+    devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend(), LogLine);
     player = std::make_unique<ScenarioPlayer>(
         device, scenario->steps, scenario->repeat, [&windowRef](const std::string& key) { PostKey(windowRef, key); },
         [manager = devices.get()] { manager->NotifyDeviceChange(); });
@@ -158,7 +180,7 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     linuxHid = std::make_unique<LinuxHidBackend>();
     linuxUsb = std::make_unique<LinuxUsbBackend>();
     udevMonitor = std::make_unique<UdevMonitor>();
-    devices = std::make_unique<DeviceManager>(*linuxHid, *linuxUsb);
+    devices = std::make_unique<DeviceManager>(*linuxHid, *linuxUsb, LogLine);
   }
   DeviceManager* manager = devices.get();
 
@@ -170,7 +192,8 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
 
   auto window = std::make_unique<CZemtaQCDlg>(services, std::move(devices));
   windowRef = window.get();
-  window->OnInitDialog();
+  window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
+  window->OnInitDialog(settings.vendorIds);
   if (player) {
     player->Start();
   }

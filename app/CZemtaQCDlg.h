@@ -45,6 +45,12 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
   // then the device manager's worker and the one-second timer.
   void OnInitDialog(const std::set<uint16_t>& vendorIds = {});
 
+  // The extra calibration offsets of QC.cfg.
+  void setCalibrationOffsets(int32_t x, int32_t y) {
+    m_offsetX = x;
+    m_offsetY = y;
+  }
+
   // Stops the device manager; the window stays. Safe to call twice.
   void Shutdown();
 
@@ -76,4 +82,6 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
   QCursor m_crossCursor;
   bool m_cursorIsCross = false;
   QTimer m_timer;
+  int32_t m_offsetX = 0;  // added to the computed calibration offsets
+  int32_t m_offsetY = 0;
 };

@@ -4,7 +4,9 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,13 +21,17 @@ struct ProgramRun {
   QImage screenshot;
 };
 
-ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir) {
+ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
+                      const QString& program = QStringLiteral(OSTRELIX_BINARY),
+                      const QString& configHome = QString()) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // Settings from the test's own folder only.
+  env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
   process.setProcessEnvironment(env);
   process.start(
-      QStringLiteral(OSTRELIX_BINARY),
+      program,
       QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} + arguments);
   ProgramRun run;
   if (!process.waitForFinished(60000)) {
@@ -151,6 +157,42 @@ TEST(EndToEnd, UnpluggedAndPluggedInAgain) {
   int closes = 0;
   for (const auto& e : run.trace) closes += (e["kind"] == "request" && e["type"] == "close") ? 1 : 0;
   EXPECT_EQ(closes, 1);  // at shut-down
+}
+
+// QC.cfg from the user's config folder adds a vendor id; LogConfig.txt beside
+// the program turns the log on, which records where the settings came from
+// and the connection.
+TEST(EndToEnd, SettingsAndLog) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("ostrelix");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  QFile(dir.filePath("LogConfig.txt")).open(QIODevice::WriteOnly);
+  QDir(dir.path()).mkpath("config/ostrelix");
+  QFile qcCfg(dir.filePath("config/ostrelix/QC.cfg"));
+  ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
+  qcCfg.write(R"({"OffsetX": 3, "OffsetY": -2, "VID": ["0x1234"]})");
+  qcCfg.close();
+  QFile scenario(dir.filePath("other-vendor.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"identity": {"vendorId": "0x1234", "rdCode": "Oth1"},
+                     "steps": [{"do": "plug"}, {"do": "wait", "ms": 400}]})");
+  scenario.close();
+
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("other-vendor.json"), "--run-for", "1"}, dir,
+                                    program, dir.filePath("config"));
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_EQ(First(run, "connected")["vendorId"], 0x1234);
+
+  const QStringList logs = QDir(dir.filePath("Log")).entryList({"ostrelix*.txt"}, QDir::Files);
+  ASSERT_EQ(logs.size(), 1);
+  QFile log(dir.filePath("Log/" + logs[0]));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(text.contains("Settings: QC.cfg in the user's config folder: " + dir.filePath("config/ostrelix/QC.cfg")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(
+      R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d:Connect_HID  path=hid#vid_1234&pid_006d&mi_00&col01#)")))
+      << text.toStdString();
 }
 
 TEST(EndToEnd, RefusesABadScenarioWithAMessage) {

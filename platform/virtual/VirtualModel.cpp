@@ -109,7 +109,7 @@ std::vector<uint8_t> EncodeIdentification(const DeviceInfo& info) {
 uint8_t EncodeBatteryByte(int percent) {
   // The tablet reports its level in eighths, as the position of one bit.
   const int eighths = std::clamp((percent * 8 + 50) / 100, 0, 8);
-  return eighths == 0 ? 0 : static_cast<uint8_t>(1u << (eighths - 1));
+  return static_cast<uint8_t>(eighths == 0 ? 0u : 1u << (eighths - 1));
 }
 
 std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd) {

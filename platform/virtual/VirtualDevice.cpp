@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <algorithm>
 
 namespace {
 constexpr std::size_t kRequestLogBound = 100000;
@@ -74,7 +74,7 @@ ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t
   const std::vector<uint8_t> report = std::move(m_reports.front());
   m_reports.pop_front();
   const std::size_t n = std::min(size, report.size());
-  std::memcpy(buffer, report.data(), n);
+  std::copy_n(report.begin(), n, buffer);
   return {ReadResult::Status::Data, static_cast<int>(n), 0};
 }
 
@@ -123,7 +123,7 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
   }
   answer.insert(answer.end(), it->second.begin(), it->second.end());
   const std::size_t n = std::min(size, answer.size());
-  std::memcpy(buffer, answer.data(), n);
+  std::copy_n(answer.begin(), n, buffer);
   *transferred = n;
   return true;
 }

@@ -9,7 +9,10 @@ namespace {
 std::vector<uint8_t> Buffer(std::initializer_list<int> head, std::size_t size, std::size_t at = 0) {
   std::vector<uint8_t> b(size, 0);
   std::size_t i = at;
-  for (int v : head) b[i++] = static_cast<uint8_t>(v);
+  for (int v : head) {
+    if (i < size) b[i] = static_cast<uint8_t>(v);
+    ++i;
+  }
   return b;
 }
 

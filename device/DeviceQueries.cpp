@@ -113,5 +113,6 @@ std::u16string DecodeProductName(std::span<const uint8_t> a, Carrier c) {
     }
     return name;
   }
-  return Units(a, c, 0, a.size() / 2);
+  // The answer of a 128-byte request buffer, NUL-terminated UTF-16.
+  return Units(a, c, 0, std::min<std::size_t>(a.size(), 128) / 2);
 }

@@ -195,6 +195,21 @@ TEST(EndToEnd, SettingsAndLog) {
       << text.toStdString();
 }
 
+// Without --simulate the program looks for real tablets through hidraw,
+// libusb and udev; on a machine without any it starts, waits and quits
+// cleanly, showing nothing.
+TEST(EndToEnd, StartsCleanlyWithoutTablets) {
+  QTemporaryDir dir;
+  const ProgramRun run = RunProgram({"--run-for", "1.5"}, dir);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  for (const auto& e : run.trace) {
+    EXPECT_NE(e["kind"], "connected");
+    EXPECT_NE(e["kind"], "messageBox");
+    EXPECT_NE(e["kind"], "text");
+  }
+  EXPECT_FALSE(run.screenshot.isNull());
+}
+
 TEST(EndToEnd, RefusesABadScenarioWithAMessage) {
   QTemporaryDir dir;
   QFile scenario(dir.filePath("bad.json"));

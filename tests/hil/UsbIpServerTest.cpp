@@ -1,0 +1,218 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "hil/UsbIpServer.h"
+
+namespace {
+
+// A server on a free loopback port, run on its own thread; a log in a
+// temporary file.
+class UsbIpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/ostrelix-usbip-log-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    m_logPath = name;
+    UsbIpServer::Options options;
+    options.rateHz = 500;
+    options.logPath = m_logPath;
+    m_server = std::make_unique<UsbIpServer>(*VirtualModel::BuiltIn("hid-pen"), options);
+    std::string error;
+    ASSERT_TRUE(m_server->Listen(&error)) << error;
+    m_thread = std::thread([this] { m_server->Run(); });
+  }
+  void TearDown() override {
+    if (m_server) m_server->Stop();
+    if (m_thread.joinable()) m_thread.join();
+    std::remove(m_logPath.c_str());
+  }
+
+  int Connect() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(m_server->port());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval timeout{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+  }
+  static void Send(int fd, const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // Exactly n bytes, or fewer when the server closed the connection.
+  static std::vector<uint8_t> Receive(int fd, std::size_t n) {
+    std::vector<uint8_t> bytes(n);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = recv(fd, bytes.data() + done, n - done, 0);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+  static bool Closed(int fd) {
+    uint8_t byte;
+    return recv(fd, &byte, 1, 0) == 0;
+  }
+  // An import of bus id `busId`; the reply's status (or -1 without reply).
+  int Import(int fd, const std::string& busId) {
+    std::vector<uint8_t> request;
+    usbip::PutU16(request, usbip::kVersion);
+    usbip::PutU16(request, usbip::kOpReqImport);
+    usbip::PutU32(request, 0);
+    request.insert(request.end(), busId.begin(), busId.end());
+    request.resize(40, 0);
+    Send(fd, request);
+    const std::vector<uint8_t> header = Receive(fd, 8);
+    if (header.size() != 8) return -1;
+    const auto status = static_cast<int>(usbip::ParseOpHeader(header.data()).status);
+    if (status == 0) {
+      EXPECT_EQ(Receive(fd, 312).size(), 312u);
+    }
+    return status;
+  }
+  std::string Control(const std::string& command) {
+    const int fd = Connect();
+    Send(fd, std::vector<uint8_t>(command.begin(), command.end()));
+    const std::vector<uint8_t> answer = Receive(fd, 64);
+    close(fd);
+    return std::string(answer.begin(), answer.end());
+  }
+  static usbip::UrbCommand Submit(uint32_t seqnum, uint32_t direction, uint32_t ep, uint32_t length,
+                                  std::array<uint8_t, 8> setup = {}) {
+    usbip::UrbCommand c;
+    c.command = usbip::kCmdSubmit;
+    c.seqnum = seqnum;
+    c.direction = direction;
+    c.ep = ep;
+    c.bufferLength = length;
+    c.setup = setup;
+    return c;
+  }
+  std::string Log() {
+    std::ifstream in(m_logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string m_logPath;
+  std::unique_ptr<UsbIpServer> m_server;
+  std::thread m_thread;
+};
+
+TEST_F(UsbIpServerTest, ImportThenDescriptorsAndReports) {
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  Send(fd, usbip::EncodeUrbCommand(Submit(1, usbip::kDirIn, 0, 64, {0x80, 0x06, 0, 0x01, 0, 0, 64, 0})));
+  const std::vector<uint8_t> ret = Receive(fd, 48 + 18);
+  ASSERT_EQ(ret.size(), 66u);
+  EXPECT_EQ(usbip::GetU32(ret.data() + 4), 1u);
+  EXPECT_EQ(usbip::GetU32(ret.data() + 24), 18u);
+  EXPECT_EQ(ret[48 + 8] | ret[48 + 9] << 8, 0x256c);
+
+  // An interrupt IN transfer completes with a 12-byte pen report.
+  Send(fd, usbip::EncodeUrbCommand(Submit(2, usbip::kDirIn, 1, 64)));
+  const std::vector<uint8_t> report = Receive(fd, 48 + 12);
+  ASSERT_EQ(report.size(), 60u);
+  EXPECT_EQ(usbip::GetU32(report.data() + 4), 2u);
+  EXPECT_EQ(report[48], 8);
+
+  // A transfer on the mouse interface's endpoint is held until unlinked.
+  Send(fd, usbip::EncodeUrbCommand(Submit(3, usbip::kDirIn, 2, 64)));
+  usbip::UrbCommand unlink;
+  unlink.command = usbip::kCmdUnlink;
+  unlink.seqnum = 4;
+  unlink.unlinkSeqnum = 3;
+  Send(fd, usbip::EncodeUrbCommand(unlink));
+  // Reports of endpoint 1 may not come in between: none is held there.
+  const std::vector<uint8_t> unlinked = Receive(fd, 48);
+  ASSERT_EQ(unlinked.size(), 48u);
+  EXPECT_EQ(usbip::GetU32(unlinked.data()), usbip::kRetUnlink);
+  EXPECT_EQ(static_cast<int32_t>(usbip::GetU32(unlinked.data() + 20)), -ECONNRESET);
+  close(fd);
+}
+
+TEST_F(UsbIpServerTest, UnplugClosesTheDeviceAndRefusesImportsUntilReplug) {
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  const int second = Connect();
+  EXPECT_EQ(Import(second, "1-1"), 1);  // one import at a time
+  close(second);
+  EXPECT_EQ(Control("CTRL unplug\n"), "OK\n");
+  EXPECT_TRUE(Closed(fd));
+  close(fd);
+  const int refused = Connect();
+  EXPECT_EQ(Import(refused, "1-1"), 1);
+  close(refused);
+  EXPECT_EQ(Control("CTRL replug\n"), "OK\n");
+  const int again = Connect();
+  EXPECT_EQ(Import(again, "1-1"), 0);
+  const int wrongBus = Connect();
+  EXPECT_EQ(Import(wrongBus, "2-1"), 1);
+  close(wrongBus);
+  close(again);
+  EXPECT_EQ(Control("CTRL frobnicate\n"), "ERR unknown command\n");
+  const std::string log = Log();
+  EXPECT_NE(log.find("UNPLUG\n"), std::string::npos);
+  EXPECT_LT(log.find("UNPLUG\n"), log.rfind("IMPORT busid=1-1 refused"));
+  EXPECT_NE(log.find("REPLUG\n"), std::string::npos);
+}
+
+TEST_F(UsbIpServerTest, BadInputClosesOnlyItsConnection) {
+  const std::vector<std::vector<uint8_t>> bad = {
+      {0x01, 0x10, 0x80, 0x03, 0, 0, 0, 0},  // another protocol version
+      {0x01, 0x11, 0x12, 0x34, 0, 0, 0, 0},  // unknown operation
+  };
+  for (const auto& bytes : bad) {
+    const int fd = Connect();
+    Send(fd, bytes);
+    EXPECT_TRUE(Closed(fd));
+    close(fd);
+  }
+  // A control line that never ends.
+  {
+    const int fd = Connect();
+    const std::string line = "CTRL " + std::string(1000, 'x');
+    Send(fd, std::vector<uint8_t>(line.begin(), line.end()));
+    EXPECT_TRUE(Closed(fd));
+    close(fd);
+  }
+  // An imported device sent an isochronous submit, then garbage.
+  {
+    const int fd = Connect();
+    ASSERT_EQ(Import(fd, "1-1"), 0);
+    usbip::UrbCommand iso = Submit(1, usbip::kDirIn, 1, 64);
+    std::vector<uint8_t> bytes = usbip::EncodeUrbCommand(iso);
+    bytes[35] = 4;  // number_of_packets
+    Send(fd, bytes);
+    EXPECT_TRUE(Closed(fd));
+    close(fd);
+  }
+  // The server still serves a well-formed client.
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  Send(fd, usbip::EncodeUrbCommand(Submit(9, usbip::kDirIn, 0, 4, {0x80, 0x06, 0, 0x03, 0, 0, 4, 0})));
+  const std::vector<uint8_t> ret = Receive(fd, 48 + 4);
+  ASSERT_EQ(ret.size(), 52u);
+  EXPECT_EQ((std::vector<uint8_t>(ret.begin() + 48, ret.end())), (std::vector<uint8_t>{4, 3, 0x09, 0x04}));
+  close(fd);
+  EXPECT_NE(Log().find("PROTOCOL ERROR isochronous"), std::string::npos);
+}
+
+}  // namespace

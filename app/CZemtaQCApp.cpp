@@ -22,6 +22,7 @@
 #include "platform/linux/LoggingSystemPointer.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/UdevMonitor.h"
+#include "platform/qtbluetooth/QtBluetoothGattBackend.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/ICanvas.h"
@@ -97,6 +98,12 @@ Json::Value RequestEvent(const std::string& device, const VirtualRequest& reques
       event["wValue"] = request.setup.value;
       event["wLength"] = static_cast<Json::UInt>(request.length);
       break;
+    case VirtualRequest::Kind::GattWrite:
+      event["type"] = request.index == 205 ? "close" : "command";
+      event["carrier"] = "ble";
+      event["index"] = request.index;
+      event["hex"] = Hex(request.bytes);
+      break;
     case VirtualRequest::Kind::Feature:
       event["type"] = "feature";
       event["hex"] = Hex(request.bytes);
@@ -158,6 +165,7 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
   std::unique_ptr<LinuxHidBackend> linuxHid;
   std::unique_ptr<LinuxUsbBackend> linuxUsb;
   std::unique_ptr<UdevMonitor> udevMonitor;
+  std::unique_ptr<QtBluetoothGattBackend> bluetooth;
   std::unique_ptr<DeviceManager> devices;
   if (options->simulate) {
     auto scenario = LoadScenario(options->scenarioFile, &error);
@@ -167,20 +175,28 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     }
     bus = std::make_unique<VirtualBus>();
     auto device = bus->Add(scenario->model);
-    if (trace) {
-      device->SetObserver([t = trace.get()](const std::string& name, const VirtualRequest& request) {
-        t->Write(RequestEvent(name, request));
-      });
+    std::vector<std::shared_ptr<VirtualDevice>> companions;
+    for (const VirtualModel& other : scenario->alsoAttached) {
+      companions.push_back(bus->Add(other));
     }
-    devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend(), LogLine);
+    if (trace) {
+      for (const auto& attached : bus->devices()) {
+        attached->SetObserver([t = trace.get()](const std::string& name, const VirtualRequest& request) {
+          t->Write(RequestEvent(name, request));
+        });
+      }
+    }
+    devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend(), LogLine, &bus->gattBackend());
     player = std::make_unique<ScenarioPlayer>(
         device, scenario->steps, scenario->repeat, [&windowRef](const std::string& key) { PostKey(windowRef, key); },
         [manager = devices.get()] { manager->NotifyDeviceChange(); });
+    player->SetCompanions(std::move(companions));
   } else {
     linuxHid = std::make_unique<LinuxHidBackend>();
     linuxUsb = std::make_unique<LinuxUsbBackend>();
     udevMonitor = std::make_unique<UdevMonitor>();
-    devices = std::make_unique<DeviceManager>(*linuxHid, *linuxUsb, LogLine);
+    bluetooth = std::make_unique<QtBluetoothGattBackend>();
+    devices = std::make_unique<DeviceManager>(*linuxHid, *linuxUsb, LogLine, bluetooth.get());
   }
   DeviceManager* manager = devices.get();
 
@@ -203,7 +219,9 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     // a second.
     hotplug = std::make_unique<QSocketNotifier>(udevMonitor->fd(), QSocketNotifier::Read);
     QObject::connect(hotplug.get(), &QSocketNotifier::activated, [&udevMonitor, manager] {
-      if (udevMonitor->Drain() > 0) {
+      // The Bluetooth LE transport looks at each change (its tablet's own
+      // removal ends the connection).
+      if (udevMonitor->Drain([manager](const DeviceChangeEvent& event) { manager->ble().OnDeviceChange(event); }) > 0) {
         manager->NotifyDeviceChange();
       }
     });

@@ -1,5 +1,6 @@
 #include "device/DeviceManager.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,9 @@ UsbSetup StringDescriptorRequest(uint16_t index) {
 
 }  // namespace
 
-DeviceManager::DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log)
-    : m_hid(hid), m_usb(usb), m_discovery(hid, usb), m_log(std::move(log)) {}
+DeviceManager::DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log, IGattBackend* gatt,
+                             BleTransport::PrintSink bleOutput)
+    : m_hid(hid), m_usb(usb), m_discovery(hid, usb), m_log(std::move(log)), m_ble(gatt, std::move(bleOutput)) {}
 
 DeviceManager::~DeviceManager() { Stop(); }
 
@@ -38,6 +40,7 @@ void DeviceManager::RunWorker() {
 
 void DeviceManager::Stop() {
   m_stopRequested = true;
+  m_ble.queue().Interrupt();  // a worker waiting for BLE pen data returns at once
   NotifyDeviceChange();
   if (m_worker.joinable()) {
     m_worker.join();
@@ -51,6 +54,11 @@ void DeviceManager::NotifyDeviceChange() {
     m_wakePending = true;
   }
   m_wake.notify_all();
+}
+
+void DeviceManager::OnDeviceChange(const DeviceChangeEvent& event) {
+  m_ble.OnDeviceChange(event);
+  NotifyDeviceChange();
 }
 
 void DeviceManager::Log(const std::u16string& line) {
@@ -93,12 +101,14 @@ void DeviceManager::Worker() {
   } while (!m_stopRequested);
 }
 
-bool DeviceManager::IsConnected() const { return m_readHandle != nullptr || m_usbInterface != nullptr; }
+bool DeviceManager::IsConnected() const {
+  return m_readHandle != nullptr || m_usbInterface != nullptr || m_ble.IsOpen();
+}
 
 bool DeviceManager::TryConnect() {
   ++m_connectAttempts;
   CloseSteps();
-  const bool connected = Connect_HID() || Connect_USB();
+  const bool connected = ProbeBle() || Connect_HID() || Connect_USB();
   m_connected = connected;
   return connected;
 }
@@ -121,13 +131,38 @@ std::optional<std::vector<uint8_t>> DeviceManager::RequestString(Carrier carrier
     }
     return answer;
   }
-  return std::nullopt;
+  // Bluetooth LE: the command, its 100 ms pause, then the latest reply with
+  // that code (possibly an older one).
+  if (!m_ble.SendCommand(static_cast<uint8_t>(index))) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, ReplyTable::kFetchCapacity> reply{};
+  int length = 0;
+  if (!m_ble.replies().Fetch(index & 0xFF, reply.data(), &length)) {
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(reply.begin(), reply.begin() + length);
 }
 
 void DeviceManager::RunQueries(Carrier carrier) {
   // Product name, parameters, identification (then the second firmware's
   // date), battery. A failed query leaves what it would fill as it was.
   const auto small = carrier == Carrier::Usb ? std::size_t{64} : kStringBufferSize;
+  if (carrier == Carrier::Ble) {
+    // No product name and no second firmware date over Bluetooth LE.
+    if (const auto params = RequestString(carrier, StringIndex::kParameters, small)) {
+      DecodeDeviceParams(*params, carrier, m_deviceInfo);
+    }
+    if (const auto ident = RequestString(carrier, StringIndex::kIdentification, small)) {
+      DecodeFirmwareStrings(*ident, carrier, m_deviceInfo);
+    }
+    if (const auto battery = RequestString(carrier, StringIndex::kBattery, small)) {
+      if (const BatteryAnswer answer = DecodeBatteryLevel(*battery, carrier); answer.level) {
+        m_batteryLevel = *answer.level;
+      }
+    }
+    return;
+  }
   const auto name = RequestString(carrier, StringIndex::kProductName, kStringBufferSize);
   m_productName = name ? DecodeProductName(*name, carrier) : std::u16string();
   if (const auto params = RequestString(carrier, StringIndex::kParameters, small)) {
@@ -219,6 +254,48 @@ bool DeviceManager::Connect_USB() {
   return true;
 }
 
+bool DeviceManager::ProbeBle() {
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindBleHidInterfaces();
+  if (candidates.empty()) {
+    return false;
+  }
+  m_ble.SetLinkPath(candidates.front().osPath);
+  if (!m_ble.ConnectBLE()) {
+    return false;
+  }
+  RunQueries(Carrier::Ble);
+  // The tablet's own identity, not the last USB tablet's: pen reports with
+  // ids 7 and 8.
+  m_deviceInfo.vendorId = kTabletVendorId;
+  m_deviceInfo.productId = candidates.front().productId;
+  m_deviceInfo.reportKind = 0;
+  return true;
+}
+
+bool DeviceManager::ReadBleReport(uint8_t* buffer, int* length) {
+  constexpr int kPenNotificationLength = 14;
+  constexpr int kMaxCounted = 20;
+  *length = 0;
+  if (!m_ble.Usable()) {
+    return false;
+  }
+  std::unique_ptr<NotificationBuffer> notification;
+  if (m_ble.queue().Pop(&notification) != NotificationQueue::PopResult::Item) {
+    return true;
+  }
+  const std::vector<uint8_t>& n = notification->bytes;
+  const int count = std::min<int>(notification->length(), kMaxCounted);
+  // Only a 14-byte pen report reaches the window: report byte 0 is 8, bytes
+  // 1 to 11 are notification bytes 2 to 12. Anything else delivers nothing
+  // (never the previous report again).
+  if (count == kPenNotificationLength && n[2] != 0xD1) {
+    buffer[0] = 8;
+    std::copy(n.begin() + 2, n.begin() + 13, buffer + 1);
+    *length = count;
+  }
+  return true;
+}
+
 bool DeviceManager::DoReadData(uint8_t* buffer, int* length) {
   *length = 0;
   ReadResult result;
@@ -226,6 +303,12 @@ bool DeviceManager::DoReadData(uint8_t* buffer, int* length) {
     result = m_usbInterface->ReadPipe(buffer, kReportRequestLength, kReadTimeoutMs);
   } else if (m_readHandle != nullptr) {
     result = m_readHandle->Read(buffer, kReportRequestLength, kReadTimeoutMs);
+  } else if (m_ble.IsOpen()) {
+    if (ReadBleReport(buffer, length)) {
+      return true;
+    }
+    result.status = ReadResult::Status::StartFailed;
+    result.error = 19;  // the link or its path is gone: ENODEV
   } else {
     result.status = ReadResult::Status::StartFailed;
     result.error = 19;  // no transport open: ENODEV
@@ -279,6 +362,7 @@ void DeviceManager::CloseHidRead() {
 void DeviceManager::CloseSteps() {
   Close_USB();
   CloseHidRead();
+  m_ble.CloseBLE();
   m_connected = false;
 }
 

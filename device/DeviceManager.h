@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "device/BleTransport.h"
+#include "device/DeviceChange.h"
 #include "device/DeviceDiscovery.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceQueries.h"
@@ -21,8 +23,8 @@ class ITabletDataHander;
 
 // The one object through which the program reaches a tablet: it finds the
 // tablet (about once a second while none is connected, at once after a
-// device-change notification), opens it over HID or the vendor USB
-// interface, asks it for its identity, reads its reports one at a time and
+// device-change notification), opens it over Bluetooth LE, HID or the
+// vendor USB interface (in that order), asks it for its identity, reads its reports one at a time and
 // hands them to the window through ITabletDataHander; when a read fails it
 // closes the connection (the tablet gets the close request) and tells the
 // window.
@@ -40,11 +42,16 @@ class ITabletDataHander;
 //   (no other thread changes them). Nothing else is done under the lock:
 //   no handler call, no wait for another lock.
 // - m_wakeMutex guards only the worker's idle wait.
+// - m_ble is the worker's, apart from its containers (fed by the Bluetooth
+//   threads) and OnDeviceChange (any thread); see BleTransport.
 class DeviceManager {
  public:
   using LogSink = std::function<void(const std::u16string& line)>;
 
-  DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log = {});
+  // gatt may be null: no Bluetooth LE. bleOutput receives the BLE
+  // transport's diagnostics (standard output when unset).
+  DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log = {}, IGattBackend* gatt = nullptr,
+                BleTransport::PrintSink bleOutput = {});
   // Stops and joins the worker, then closes the connection.
   ~DeviceManager();
   DeviceManager(const DeviceManager&) = delete;
@@ -61,6 +68,9 @@ class DeviceManager {
   // A device arrived or left: the worker, if idle, tries to connect at once.
   // Any thread.
   void NotifyDeviceChange();
+  // A device came or went, with what the system said about it: the BLE
+  // transport looks at it, then as NotifyDeviceChange. Any thread.
+  void OnDeviceChange(const DeviceChangeEvent& event);
 
   // Vendor command channel; any thread. Each returns a result text.
   std::u16string SendFeatureCommand(uint16_t command, int32_t value);
@@ -79,12 +89,19 @@ class DeviceManager {
   bool TryConnect();
   bool Connect_HID();
   bool Connect_USB();
+  bool ProbeBle();
+  // The BLE branch of DoReadData: one pen-data notification (waiting up to
+  // 1000 ms) as a 12-byte report with length 14; length 0 when nothing
+  // arrived or the notification is not a pen report. False when the link
+  // is gone.
+  bool ReadBleReport(uint8_t* buffer, int* length);
   // One report into buffer: true while the connection lives (length 0 when
   // nothing arrived within 100 ms), false when it failed.
   bool DoReadData(uint8_t* buffer, int* length);
   void CloseSteps();
   const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
   const std::u16string& productName() const { return m_productName; }
+  BleTransport& ble() { return m_ble; }
 
  private:
   void Worker();
@@ -124,4 +141,6 @@ class DeviceManager {
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   bool m_wakePending = false;  // under m_wakeMutex
+
+  BleTransport m_ble;
 };

@@ -3,6 +3,7 @@
 #include <libudev.h>
 
 #include <initializer_list>
+#include <string>
 
 UdevMonitor::UdevMonitor() : m_udev(udev_new()) {
   if (m_udev == nullptr) return;
@@ -24,12 +25,26 @@ UdevMonitor::~UdevMonitor() {
 
 int UdevMonitor::fd() const { return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1; }
 
-int UdevMonitor::Drain() {
+int UdevMonitor::Drain() { return Drain({}); }
+
+int UdevMonitor::Drain(const std::function<void(const DeviceChangeEvent&)>& each) {
   int count = 0;
   // The monitor's socket is non-blocking: receive until nothing is left.
   while (m_monitor != nullptr && count < 10000) {
     udev_device* device = udev_monitor_receive_device(m_monitor);
     if (device == nullptr) break;
+    if (each) {
+      DeviceChangeEvent event;
+      const char* action = udev_device_get_action(device);
+      const std::string what = action != nullptr ? action : "";
+      event.action = what == "add"      ? DeviceChangeEvent::Action::Arrival
+                     : what == "remove" ? DeviceChangeEvent::Action::Removal
+                                        : DeviceChangeEvent::Action::Other;
+      const char* node = udev_device_get_devnode(device);
+      const char* sys = udev_device_get_syspath(device);
+      event.path = node != nullptr ? node : (sys != nullptr ? sys : "");
+      each(event);
+    }
     udev_device_unref(device);
     ++count;
   }

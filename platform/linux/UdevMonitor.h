@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "device/DeviceChange.h"
+
 struct udev;
 struct udev_monitor;
 
@@ -18,6 +22,9 @@ class UdevMonitor {
   int fd() const;
   // Takes every pending event; returns how many there were.
   int Drain();
+  // The same, telling each event (its device node, or its system path when
+  // it has none) to `each`.
+  int Drain(const std::function<void(const DeviceChangeEvent&)>& each);
 
  private:
   udev* m_udev = nullptr;

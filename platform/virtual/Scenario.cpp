@@ -143,7 +143,18 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
     if (!model->ApplyOverrides(overrides, &modelError)) {
       throw Error(modelError);
     }
-    Scenario scenario{std::move(*model), root.isMember("repeat") && root["repeat"].asBool(), {}};
+    Scenario scenario{std::move(*model), root.isMember("repeat") && root["repeat"].asBool(), {}, {}};
+    if (root.isMember("alsoAttached")) {
+      const Json::Value& more = root["alsoAttached"];
+      if (!more.isArray()) throw Error("alsoAttached: an array of built-in model names");
+      for (Json::ArrayIndex i = 0; i < more.size(); ++i) {
+        const std::string where = "alsoAttached[" + std::to_string(i) + "]";
+        if (!more[i].isString()) throw Error(where + ": a built-in model name");
+        auto extra = VirtualModel::BuiltIn(more[i].asString());
+        if (!extra) throw Error(where + ": no built-in model \"" + more[i].asString() + "\"");
+        scenario.alsoAttached.push_back(std::move(*extra));
+      }
+    }
     const Json::Value& steps = root["steps"];
     if (!steps.isArray()) {
       throw Error("steps: an array");

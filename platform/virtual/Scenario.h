@@ -37,6 +37,10 @@ struct Scenario {
   VirtualModel model;
   bool repeat = false;  // run the steps again and again until stopped
   std::vector<ScenarioStep> steps;
+  // Further tablets (built-in model names), plugged in and pulled out
+  // together with the scenario's own; they send nothing. E.g. a USB tablet
+  // beside a Bluetooth one.
+  std::vector<VirtualModel> alsoAttached;
 
   // Nothing on any mistake, with a message in *error naming the place.
   static std::optional<Scenario> Parse(const std::string& jsonText, std::string* error);

@@ -58,12 +58,14 @@ void ScenarioPlayer::Run(std::stop_token stop) {
       switch (step.kind) {
         case ScenarioStep::Kind::Connect:
           if (!m_device->plugged()) {
+            for (const auto& companion : m_companions) companion->Plug();
             m_device->Plug();
             if (m_changeSink) m_changeSink();
           }
           break;
         case ScenarioStep::Kind::Disconnect:
           if (m_device->plugged()) {
+            for (const auto& companion : m_companions) companion->Unplug();
             m_device->Unplug();
             if (m_changeSink) m_changeSink();
           }

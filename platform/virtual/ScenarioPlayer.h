@@ -31,6 +31,10 @@ class ScenarioPlayer {
   ScenarioPlayer(const ScenarioPlayer&) = delete;
   ScenarioPlayer& operator=(const ScenarioPlayer&) = delete;
 
+  // Tablets plugged in and pulled out together with the scenario's own, at
+  // the same steps (before Start).
+  void SetCompanions(std::vector<std::shared_ptr<VirtualDevice>> companions) { m_companions = std::move(companions); }
+
   void Start();
   void Stop();  // safe to call twice
 
@@ -44,6 +48,7 @@ class ScenarioPlayer {
   bool SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until);
 
   std::shared_ptr<VirtualDevice> m_device;
+  std::vector<std::shared_ptr<VirtualDevice>> m_companions;
   std::vector<ScenarioStep> m_steps;
   bool m_repeat;
   KeySink m_keySink;

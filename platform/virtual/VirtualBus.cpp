@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "device/InterfaceIdentity.h"
+#include "platform/virtual/VirtualGattBackend.h"
 
 namespace {
 
@@ -100,14 +101,15 @@ class VirtualBus::Hid final : public IHidBackend {
         const int count = static_cast<int>(iface.collections.size());
         for (int c = 0; c < count; ++c) {
           HidCollectionInfo info;
-          info.identity = HidIdentity(model.vendorId, model.productId, iface.number, c + 1, count,
+          info.identity = HidIdentity(model.vendorId, model.productId, model.bluetooth ? -1 : iface.number, c + 1, count,
                                       device->instance() + "&" + std::to_string(c));
           info.osPath = HidPath(*device, iface.number);
           info.vendorId = model.vendorId;
           info.productId = model.productId;
           info.usagePage = iface.collections[static_cast<std::size_t>(c)].usagePage;
           info.usage = iface.collections[static_cast<std::size_t>(c)].usage;
-          info.interfaceNumber = iface.number;
+          info.interfaceNumber = model.bluetooth ? -1 : iface.number;
+          info.bluetooth = model.bluetooth;
           list.push_back(info);
         }
       }
@@ -164,7 +166,10 @@ class VirtualBus::Usb final : public IUsbBackend {
   VirtualBus& m_bus;
 };
 
-VirtualBus::VirtualBus() : m_hid(std::make_unique<Hid>(*this)), m_usb(std::make_unique<Usb>(*this)) {}
+VirtualBus::VirtualBus()
+    : m_hid(std::make_unique<Hid>(*this)),
+      m_usb(std::make_unique<Usb>(*this)),
+      m_gatt(std::make_unique<VirtualGattBackend>(*this)) {}
 
 VirtualBus::~VirtualBus() = default;
 
@@ -196,8 +201,11 @@ std::string VirtualBus::UsbPath(const VirtualDevice& device, int interfaceNumber
   return "virtual:" + device.instance() + ":usb" + std::to_string(interfaceNumber);
 }
 
+std::string VirtualBus::GattPath(const VirtualDevice& device) { return "virtual:" + device.instance() + ":gatt"; }
+
 std::shared_ptr<VirtualDevice> VirtualBus::Find(const std::string& osPath) const {
   for (const auto& device : devices()) {
+    if (device->model().bluetooth && GattPath(*device) == osPath) return device;
     for (const auto& iface : device->model().hid) {
       if (HidPath(*device, iface.number) == osPath) return device;
     }

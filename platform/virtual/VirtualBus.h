@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "device/IGattBackend.h"
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
 #include "platform/virtual/VirtualDevice.h"
 
 // The bus the virtual tablets are attached to. It stands where the system's
 // HID and USB stacks stand, so discovery, connections and queries above it
-// run as they would with a real tablet: hidBackend() and usbBackend() are the
-// device layer's view of it. Thread-safe.
+// run as they would with a real tablet: hidBackend(), usbBackend() and
+// gattBackend() are the device layer's view of it. A Bluetooth model shows
+// its HID interfaces on the Bluetooth bus (no interface number in the
+// identity) and is a GATT peer. Thread-safe.
 class VirtualBus {
  public:
   VirtualBus();
@@ -25,6 +28,8 @@ class VirtualBus {
 
   IHidBackend& hidBackend() { return *m_hid; }
   IUsbBackend& usbBackend() { return *m_usb; }
+  // Bluetooth models: their GATT service 0xFFE0.
+  IGattBackend& gattBackend() { return *m_gatt; }
 
   // What the backends see: the plugged devices, in the order they were added.
   std::vector<std::shared_ptr<VirtualDevice>> PluggedDevices() const;
@@ -36,6 +41,7 @@ class VirtualBus {
 
   static std::string HidPath(const VirtualDevice& device, int interfaceNumber);
   static std::string UsbPath(const VirtualDevice& device, int interfaceNumber);
+  static std::string GattPath(const VirtualDevice& device);
 
  private:
   class Hid;
@@ -47,4 +53,5 @@ class VirtualBus {
   std::atomic<int> m_openHandles{0};
   std::unique_ptr<IHidBackend> m_hid;
   std::unique_ptr<IUsbBackend> m_usb;
+  std::unique_ptr<IGattBackend> m_gatt;
 };

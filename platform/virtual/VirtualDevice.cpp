@@ -44,6 +44,12 @@ uint64_t VirtualDevice::generation() const {
 bool VirtualDevice::Alive(uint64_t generation) const { return m_plugged && generation == m_generation; }
 
 void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
+  if (m_model.bluetooth) {
+    if (plugged()) {
+      GattNotify(VirtualModel::kPenDataHandle, report.size() == 12 ? EncodeBlePenNotification(report) : report);
+    }
+    return;
+  }
   {
     std::lock_guard lock(m_mutex);
     if (!m_plugged) return;
@@ -167,4 +173,83 @@ std::vector<VirtualRequest> VirtualDevice::requests() const {
 void VirtualDevice::ClearRequests() {
   std::lock_guard lock(m_mutex);
   m_requests.clear();
+}
+
+int VirtualDevice::GattSubscribe(uint64_t generation, uint16_t handle, GattHandler handler, uint64_t* registration) {
+  if (!m_model.bluetooth || this->generation() != generation || !plugged()) {
+    return ENODEV;
+  }
+  const bool known = std::any_of(m_model.gattCharacteristics.begin(), m_model.gattCharacteristics.end(),
+                                 [handle](const GattCharacteristic& c) { return c.handle == handle && c.notifiable; });
+  if (!known) {
+    return EINVAL;
+  }
+  std::lock_guard lock(m_gattMutex);
+  if (m_subscribeError != 0) {
+    return m_subscribeError;
+  }
+  *registration = m_nextRegistration++;
+  m_gattSubscriptions.push_back(
+      {*registration, generation, handle, std::make_shared<GattHandler>(std::move(handler))});
+  return 0;
+}
+
+int VirtualDevice::GattUnsubscribe(uint64_t registration) {
+  std::unique_lock lock(m_gattMutex);
+  const auto it = std::find_if(m_gattSubscriptions.begin(), m_gattSubscriptions.end(),
+                               [registration](const GattSubscription& s) { return s.id == registration; });
+  if (it == m_gattSubscriptions.end()) {
+    return EINVAL;
+  }
+  m_gattSubscriptions.erase(it);
+  // A handler already running finishes before the caller may go away.
+  m_gattIdle.wait(lock, [this] { return m_handlersRunning == 0; });
+  return 0;
+}
+
+int VirtualDevice::GattWrite(uint64_t generation, uint16_t handle, const uint8_t* data, std::size_t size) {
+  if (!m_model.bluetooth || this->generation() != generation || !plugged()) {
+    return ENODEV;
+  }
+  if (handle != VirtualModel::kCommandHandle) {
+    return EINVAL;
+  }
+  VirtualRequest request;
+  request.kind = VirtualRequest::Kind::GattWrite;
+  request.bytes.assign(data, data + size);
+  request.index = size >= 2 ? data[1] : -1;
+  request.length = size;
+  Record(request);
+  if (size >= 2 && data[0] == 0xCD) {
+    if (const auto it = m_model.bleReplies.find(data[1]); it != m_model.bleReplies.end()) {
+      GattNotify(VirtualModel::kCommandHandle, it->second);
+    }
+  }
+  return 0;
+}
+
+void VirtualDevice::GattNotify(uint16_t handle, const std::vector<uint8_t>& value) {
+  const uint64_t current = generation();
+  std::vector<std::shared_ptr<GattHandler>> handlers;
+  {
+    std::lock_guard lock(m_gattMutex);
+    for (const GattSubscription& s : m_gattSubscriptions) {
+      if (s.handle == handle && s.generation == current) handlers.push_back(s.handler);
+    }
+    if (handlers.empty()) return;
+    ++m_handlersRunning;
+  }
+  for (const auto& handler : handlers) {
+    (*handler)(value.data(), value.size());
+  }
+  {
+    std::lock_guard lock(m_gattMutex);
+    --m_handlersRunning;
+  }
+  m_gattIdle.notify_all();
+}
+
+void VirtualDevice::FailGattSubscriptions(int error) {
+  std::lock_guard lock(m_gattMutex);
+  m_subscribeError = error;
 }

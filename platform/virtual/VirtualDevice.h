@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,12 +14,12 @@
 
 // One request a virtual tablet received.
 struct VirtualRequest {
-  enum class Kind { HidString, UsbControl, Feature };
+  enum class Kind { HidString, UsbControl, Feature, GattWrite };
   Kind kind = Kind::HidString;
-  int index = 0;               // string index (HidString, UsbControl)
+  int index = 0;               // string index (HidString, UsbControl); command code (GattWrite)
   UsbSetup setup;              // UsbControl
   std::size_t length = 0;      // buffer length of the request (UsbControl: wLength)
-  std::vector<uint8_t> bytes;  // Feature: the report
+  std::vector<uint8_t> bytes;  // Feature: the report; GattWrite: the value written
 };
 
 // A virtual tablet on the virtual bus: it answers string requests from its
@@ -43,7 +44,10 @@ class VirtualDevice {
   uint64_t generation() const;
 
   // Queues one report (kept when the host is slow, up to a bound; beyond it
-  // the oldest is dropped, as a kernel's report buffer does).
+  // the oldest is dropped, as a kernel's report buffer does). A Bluetooth
+  // model notifies it on its pen-data characteristic instead (a 12-byte
+  // report as the 14-byte notification that carries it, other lengths as
+  // they are), on the caller's thread.
   void PushReport(const std::vector<uint8_t>& report);
   uint64_t droppedReports() const;
 
@@ -52,6 +56,21 @@ class VirtualDevice {
   bool StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
                      std::size_t* transferred, bool withHeader, int* error);
   bool Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error);
+
+  // --- GATT (Bluetooth models), with the generation the service was opened
+  // in. Handlers run on the thread that notifies (the scenario's, or the
+  // writer's for command replies); no handler call follows the return of
+  // GattUnsubscribe. Results: 0 or an errno value.
+  using GattHandler = std::function<void(const uint8_t* data, std::size_t size)>;
+  int GattSubscribe(uint64_t generation, uint16_t handle, GattHandler handler, uint64_t* registration);
+  int GattUnsubscribe(uint64_t registration);
+  // A command frame CD <code> is recorded and answered with the model's
+  // reply for code, if any, on the command characteristic.
+  int GattWrite(uint64_t generation, uint16_t handle, const uint8_t* data, std::size_t size);
+  // Notifies value on the characteristic with that handle.
+  void GattNotify(uint16_t handle, const std::vector<uint8_t>& value);
+  // Answers from now on: refuse every GATT subscription with this error (0: accept).
+  void FailGattSubscriptions(int error);
 
   // Answers from now on: fail every feature report with this error (0: accept).
   void FailFeatures(int error);
@@ -76,4 +95,19 @@ class VirtualDevice {
   int m_featureError = 0;
   std::vector<VirtualRequest> m_requests;  // bounded, see Record
   RequestObserver m_observer;
+
+  // GATT subscriptions: guarded by m_gattMutex (never held with m_mutex, nor
+  // while a handler runs).
+  struct GattSubscription {
+    uint64_t id = 0;
+    uint64_t generation = 0;
+    uint16_t handle = 0;
+    std::shared_ptr<GattHandler> handler;
+  };
+  std::mutex m_gattMutex;
+  std::condition_variable m_gattIdle;
+  std::vector<GattSubscription> m_gattSubscriptions;
+  uint64_t m_nextRegistration = 1;
+  int m_handlersRunning = 0;
+  int m_subscribeError = 0;
 };

@@ -121,7 +121,49 @@ std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd) {
   return bytes;
 }
 
+std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info) {
+  std::vector<uint8_t> reply{0xCD, 0xC8};
+  const std::vector<uint8_t> p = EncodeParameters(info);
+  reply.insert(reply.end(), p.begin(), p.end());
+  return reply;
+}
+
+std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info) {
+  // As over HID, three fields of fixed width separated by one character,
+  // but one byte per character.
+  std::vector<uint8_t> reply{0xCD, 0xC9};
+  const auto field = [&reply](const std::u16string& s, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+      reply.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    }
+  };
+  field(info.oemCode, 5);
+  reply.push_back('_');
+  field(info.rdCode, 4);
+  reply.push_back('_');
+  field(info.firmwareDate, 6);
+  return reply;
+}
+
+std::vector<uint8_t> EncodeBleBattery(int percent) {
+  return {0xCD, 0xD1, 100, static_cast<uint8_t>(std::clamp(percent, 0, 100))};
+}
+
+std::vector<uint8_t> EncodeBlePenNotification(const std::vector<uint8_t>& report) {
+  std::vector<uint8_t> n(14, 0);
+  n[0] = 0x55;  // the tablet's own frame byte; the host does not read it
+  for (std::size_t i = 0; i < 12 && i < report.size(); ++i) {
+    n[1 + i] = report[i];
+  }
+  return n;
+}
+
 void VirtualModel::EncodeAnswers() {
+  if (bluetooth) {
+    bleReplies[0xC8] = EncodeBleParameters(identity);
+    bleReplies[0xC9] = EncodeBleIdentification(identity);
+    bleReplies[0xD1] = EncodeBleBattery(battery);
+  }
   answers[200] = EncodeParameters(identity);
   answers[201] = EncodeIdentification(identity);
   answers[202] = EncodeUtf16(std::u16string(productName.begin(), productName.end()));
@@ -189,6 +231,22 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
       for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         model.usb.push_back(Field<int>(list[i], "interface", 0, "model.usb[" + std::to_string(i) + "]", 0, 99));
       }
+    }
+    if (o.isMember("bluetooth")) {
+      if (!o["bluetooth"].isBool()) throw Error("model.bluetooth: true or false");
+      model.bluetooth = o["bluetooth"].asBool();
+    }
+    if (model.bluetooth) {
+      GattCharacteristic penData;
+      penData.shortUuid = 0xFFE1;
+      penData.notifiable = true;
+      penData.handle = kPenDataHandle;
+      GattCharacteristic command;
+      command.shortUuid = 0xFFE2;
+      command.notifiable = true;
+      command.writableWithoutResponse = true;
+      command.handle = kCommandHandle;
+      model.gattCharacteristics = {penData, command};
     }
     if (model.hid.empty() && model.usb.empty()) {
       throw Error("model: needs \"hid\" or \"usb\" interfaces");

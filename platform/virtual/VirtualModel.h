@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.h"
+#include "device/IGattBackend.h"
 
 namespace Json {
 class Value;
@@ -37,6 +38,16 @@ struct VirtualModel {
   // Whether the vendor interfaces have their IN endpoint (pipe 0).
   bool usbPipe = true;
 
+  // Bluetooth LE: the HID interfaces are on the Bluetooth bus, and the
+  // tablet is also a GATT peer with the service 0xFFE0 and these
+  // characteristics. It answers the command frames CD <code> on the command
+  // characteristic with bleReplies[code] (the whole notified value).
+  bool bluetooth = false;
+  std::vector<GattCharacteristic> gattCharacteristics;
+  std::map<int, std::vector<uint8_t>> bleReplies;
+  static constexpr uint16_t kPenDataHandle = 0x0011;
+  static constexpr uint16_t kCommandHandle = 0x0014;
+
   // The identity the answers were built from (what the program should read
   // back, apart from battery quantisation).
   DeviceInfo identity;
@@ -45,7 +56,7 @@ struct VirtualModel {
 
   // Reads a model object; on a mistake nothing, with *error naming the place.
   static std::optional<VirtualModel> FromJson(const Json::Value& object, std::string* error);
-  // A built-in model by name ("hid-pen", "usb-vendor", "key-pad").
+  // A built-in model by name ("hid-pen", "usb-vendor", "key-pad", "ble-pen").
   static std::optional<VirtualModel> BuiltIn(const std::string& name);
   static std::vector<std::string> BuiltInNames();
 
@@ -60,4 +71,10 @@ std::vector<uint8_t> EncodeParameters(const DeviceInfo& info);             // in
 std::vector<uint8_t> EncodeIdentification(const DeviceInfo& info);         // index 201
 std::vector<uint8_t> EncodeUtf16(const std::u16string& text);              // index 202
 uint8_t EncodeBatteryByte(int percent);                                    // index 209 (eighths)
+// Bluetooth LE replies (CD, code, then the payload).
+std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info);       // code 0xC8
+std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info);   // code 0xC9, 8-bit text
+std::vector<uint8_t> EncodeBleBattery(int percent);                     // code 0xD1: full 100, now percent
+// A 12-byte pen report as the 14-byte pen-data notification that carries it.
+std::vector<uint8_t> EncodeBlePenNotification(const std::vector<uint8_t>& report);
 std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd);  // index 223

@@ -1,0 +1,48 @@
+#include "device/NotificationQueue.h"
+
+bool NotificationQueue::Push(std::unique_ptr<NotificationBuffer> buffer) {
+  if (buffer == nullptr) {
+    return false;
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_list.size() >= kCapacity) {
+      m_list.pop_front();
+      ++m_dropped;
+    }
+    m_list.push_back(std::move(buffer));
+  }
+  m_ready.notify_one();
+  return true;
+}
+
+NotificationQueue::PopResult NotificationQueue::Pop(std::unique_ptr<NotificationBuffer>* out,
+                                                    std::chrono::milliseconds wait) {
+  std::unique_lock lock(m_mutex);
+  const bool woken = m_ready.wait_for(lock, wait, [this] { return !m_list.empty() || m_interrupt; });
+  m_interrupt = false;
+  if (!m_list.empty()) {
+    *out = std::move(m_list.front());
+    m_list.pop_front();
+    return PopResult::Item;
+  }
+  return woken ? PopResult::Empty : PopResult::TimedOut;
+}
+
+void NotificationQueue::Interrupt() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_interrupt = true;
+  }
+  m_ready.notify_all();
+}
+
+std::size_t NotificationQueue::size() const {
+  std::lock_guard lock(m_mutex);
+  return m_list.size();
+}
+
+uint64_t NotificationQueue::dropped() const {
+  std::lock_guard lock(m_mutex);
+  return m_dropped;
+}

@@ -1,0 +1,257 @@
+// The device manager with a Bluetooth LE tablet on the virtual bus: found
+// before any USB path, identified over the command characteristic, read
+// from its pen-data notifications and dropped when its own link goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "device/DeviceManager.h"
+#include "device/ITabletDataHander.h"
+#include "platform/virtual/Scenario.h"
+#include "platform/virtual/VirtualBus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = VirtualRequest::Kind;
+
+VirtualModel Model(const char* name) {
+  auto model = VirtualModel::BuiltIn(name);
+  EXPECT_TRUE(model.has_value()) << name;
+  return model.value_or(VirtualModel{});
+}
+
+// The frames written on the command characteristic, as "CD C8" etc.
+std::vector<int> Commands(const VirtualDevice& device) {
+  std::vector<int> codes;
+  for (const auto& r : device.requests()) {
+    if (r.kind == Kind::GattWrite) {
+      EXPECT_EQ(r.bytes.size(), 8u);
+      EXPECT_EQ(r.bytes[0], 0xCD);
+      codes.push_back(r.index);
+    }
+  }
+  return codes;
+}
+
+struct Fixture {
+  VirtualBus bus;
+  std::vector<std::u16string> log;
+  std::string printed;
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), [this](const std::u16string& line) { log.push_back(line); },
+                        &bus.gattBackend(), [this](const std::string& text) { printed += text; }};
+};
+
+TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
+  Fixture f;
+  auto usb = f.bus.Add(Model("usb-vendor"));
+  usb->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  EXPECT_EQ(f.manager.deviceInfo().productId, 0x0070u);
+  usb->Unplug();
+  f.manager.CloseSteps();
+  f.log.clear();
+
+  auto ble = f.bus.Add(Model("ble-pen"));
+  ble->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  EXPECT_TRUE(f.manager.IsConnected());
+  DeviceInfo expected = ble->model().identity;
+  expected.secondaryFirmwareDate = u"260101";  // never asked over BLE: the USB tablet's stays
+  expected.vendorId = 0x256C;
+  expected.productId = 0x0090;
+  expected.reportKind = 0;
+  EXPECT_EQ(f.manager.deviceInfo(), expected);
+  int32_t battery = -1;
+  f.manager.GetBatteryLevel(&battery);
+  EXPECT_EQ(battery, 75);
+  EXPECT_EQ(Commands(*ble), (std::vector<int>{0xC8, 0xC9, 0xD1}));
+  for (const auto& r : ble->requests()) EXPECT_EQ(r.kind, Kind::GattWrite) << "no HID string request";
+  EXPECT_TRUE(f.log.empty()) << "the BLE connection writes no log line";
+
+  f.manager.CloseSteps();
+  EXPECT_FALSE(f.manager.IsConnected());
+  EXPECT_EQ(Commands(*ble).back(), 0xCD) << "close command";
+  EXPECT_EQ(f.printed, "BLE UnregisterEvent m_commandEventHandle\nBLE UnregisterEvent m_penDataEventHandle\n");
+}
+
+TEST(BleConnection, BluetoothIsTriedBeforeHidAndUsb) {
+  Fixture f;
+  auto hid = f.bus.Add(Model("hid-pen"));
+  auto usb = f.bus.Add(Model("usb-vendor"));
+  auto ble = f.bus.Add(Model("ble-pen"));
+  hid->Plug();
+  usb->Plug();
+  ble->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  EXPECT_EQ(f.manager.deviceInfo().productId, 0x0090u);
+  EXPECT_EQ(f.manager.deviceInfo().rdCode, ble->model().identity.rdCode);
+  EXPECT_TRUE(hid->requests().empty());
+  EXPECT_TRUE(usb->requests().empty());
+}
+
+TEST(BleConnection, BatteryAndIdentificationReplies) {
+  struct Case {
+    std::vector<uint8_t> reply;
+    int32_t battery;  // after a first connection gave 75
+  };
+  const Case cases[] = {
+      {{0xCD, 0xD1, 4, 3}, 75}, {{0xCD, 0xD1, 4, 2}, 50}, {{0xCD, 0xD1, 4, 5}, 75},  // 125 %: kept
+      {{0xCD, 0xD1, 0, 3}, 75},                                                      // full 0: failed
+      {{0xCD, 0xD1}, 75},                                                            // short: failed
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    auto first = f.bus.Add(Model("ble-pen"));
+    first->Plug();
+    ASSERT_TRUE(f.manager.TryConnect());
+    first->Unplug();
+    VirtualModel model = Model("ble-pen");
+    model.bleReplies[0xD1] = c.reply;
+    model.bleReplies[0xC9] = {0xCD, 0xC9, 'A', 'B', 'C', 'D', 'E', '_', 'R', '2',
+                              'd',  '2',  '_', '2', '7', '0', '1', '0', '2'};
+    model.bleReplies.erase(0xC8);  // parameters not answered: kept
+    auto second = f.bus.Add(model);
+    second->Plug();
+    ASSERT_TRUE(f.manager.TryConnect());
+    int32_t battery = -1;
+    f.manager.GetBatteryLevel(&battery);
+    EXPECT_EQ(battery, c.battery) << int(c.reply.size() > 2 ? c.reply[3] : -1);
+    EXPECT_EQ(f.manager.deviceInfo().oemCode, u"ABCDE");
+    EXPECT_EQ(f.manager.deviceInfo().rdCode, u"R2d2");
+    EXPECT_EQ(f.manager.deviceInfo().firmwareDate, u"270102");
+    EXPECT_EQ(f.manager.deviceInfo().maxX, first->model().identity.maxX);
+  }
+}
+
+TEST(BleConnection, ReadsPenReportsOnlyFromFourteenByteNotifications) {
+  Fixture f;
+  auto ble = f.bus.Add(Model("ble-pen"));
+  ble->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  const std::vector<uint8_t> pen = PenReportBytes(8, 0x02, 1234, 567, 890);
+  ble->PushReport(pen);
+  uint8_t buffer[64] = {};
+  int length = -1;
+  ASSERT_TRUE(f.manager.DoReadData(buffer, &length));
+  EXPECT_EQ(length, 14);
+  EXPECT_EQ(buffer[0], 8);
+  EXPECT_TRUE(std::equal(pen.begin() + 1, pen.end(), buffer + 1));
+
+  uint8_t before[64];
+  std::copy(std::begin(buffer), std::end(buffer), before);
+  std::vector<uint8_t> battery(14, 0);
+  battery[2] = 0xD1;
+  const std::vector<std::vector<uint8_t>> notPen = {battery, {1, 2, 3, 4, 5}, std::vector<uint8_t>(40, 0x08)};
+  for (const auto& n : notPen) {
+    f.bus.gattBackend();  // (the bus stays as it is)
+    ble->PushReport(n);
+    length = -1;
+    ASSERT_TRUE(f.manager.DoReadData(buffer, &length));
+    EXPECT_EQ(length, 0) << n.size() << ": nothing reaches the window";
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), buffer));
+  }
+}
+
+TEST(BleConnection, DroppedWhenItsOwnLinkGoesNotWhenAnotherDeviceDoes) {
+  Fixture f;
+  auto ble = f.bus.Add(Model("ble-pen"));
+  ble->Plug();
+  ASSERT_TRUE(f.manager.TryConnect());
+  uint8_t buffer[64] = {};
+  int length = 0;
+  f.manager.OnDeviceChange({DeviceChangeEvent::Action::Removal, "virtual:7&virt&99:hid0"});
+  ble->PushReport(PenReportBytes(8, 0, 1, 1, 1));
+  ASSERT_TRUE(f.manager.DoReadData(buffer, &length)) << "an unrelated removal changes nothing";
+  EXPECT_EQ(length, 14);
+  f.manager.OnDeviceChange({DeviceChangeEvent::Action::Removal, VirtualBus::HidPath(*ble, 0)});
+  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
+  ASSERT_FALSE(f.log.empty());
+  EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
+  f.manager.CloseSteps();
+
+  // Pulled out: the link is down.
+  ASSERT_TRUE(f.manager.TryConnect());
+  ble->Unplug();
+  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
+  f.manager.CloseSteps();
+  EXPECT_FALSE(f.manager.IsConnected());
+}
+
+class CountingHandler final : public ITabletDataHander {
+ public:
+  void OnDeviceConnected(const DeviceInfo& info) override {
+    std::lock_guard lock(m_mutex);
+    ++connected;
+    last = info;
+  }
+  void OnDeviceDisconnected(const DeviceInfo&) override {
+    std::lock_guard lock(m_mutex);
+    ++disconnected;
+  }
+  void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t kind) override {
+    std::lock_guard lock(m_mutex);
+    if (length == 14 && bytes[0] == 8 && kind == 0) ++reports;
+  }
+  int Reports() {
+    std::lock_guard lock(m_mutex);
+    return reports;
+  }
+  int Connected() {
+    std::lock_guard lock(m_mutex);
+    return connected;
+  }
+  int Disconnected() {
+    std::lock_guard lock(m_mutex);
+    return disconnected;
+  }
+
+ private:
+  std::mutex m_mutex;
+  int connected = 0;
+  int disconnected = 0;
+  int reports = 0;
+  DeviceInfo last;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(BleConnectionWorker, PenDataFromAnotherThreadReachTheHandlerAndStopIsPrompt) {
+  Fixture f;
+  auto ble = f.bus.Add(Model("ble-pen"));
+  CountingHandler handler;
+  f.manager.SetHandler(&handler);
+  f.manager.RunWorker();
+  ble->Plug();
+  f.manager.NotifyDeviceChange();
+  ASSERT_TRUE(WaitFor([&] { return handler.Connected() == 1; }, 5s));
+  std::thread tablet([&] {
+    for (int i = 0; i < 500; ++i) ble->PushReport(PenReportBytes(8, 0, i, i, 100));
+  });
+  tablet.join();
+  EXPECT_TRUE(WaitFor([&] { return handler.Reports() == 500; }, 10s)) << handler.Reports();
+  ble->Unplug();
+  EXPECT_TRUE(WaitFor([&] { return handler.Disconnected() == 1; }, 5s));
+  ble->Plug();
+  f.manager.NotifyDeviceChange();
+  ASSERT_TRUE(WaitFor([&] { return handler.Connected() == 2; }, 5s));
+  // The worker now waits for pen data; a stop wakes it at once (the close
+  // command's 100 ms pause aside).
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  f.manager.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+  EXPECT_EQ(Commands(*ble).back(), 0xCD);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "app/CZemtaQCDlg.h"
 #include "config/CLogFile.h"
 #include "config/QcConfig.h"
+#include "config/TextConversions.h"
 #include "config/SettingsFolders.h"
 #include "app/CommandLine.h"
 #include "app/QtMessageBox.h"
@@ -19,7 +20,7 @@
 #include "device/DeviceManager.h"
 #include "platform/linux/LinuxHidBackend.h"
 #include "platform/linux/LinuxUsbBackend.h"
-#include "platform/linux/LoggingSystemPointer.h"
+#include "platform/linux/SystemPointer.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/UdevMonitor.h"
 #include "platform/qtbluetooth/QtBluetoothGattBackend.h"
@@ -85,29 +86,27 @@ Json::Value RequestEvent(const std::string& device, const VirtualRequest& reques
   Json::Value event;
   event["kind"] = "request";
   event["device"] = device;
-  switch (request.kind) {
-    case VirtualRequest::Kind::HidString:
-      event["type"] = request.index == 205 ? "close" : "string";
-      event["carrier"] = "hid";
-      event["index"] = request.index;
-      break;
-    case VirtualRequest::Kind::UsbControl:
-      event["type"] = request.index == 205 ? "close" : "string";
-      event["carrier"] = "usb";
-      event["index"] = request.index;
-      event["wValue"] = request.setup.value;
-      event["wLength"] = static_cast<Json::UInt>(request.length);
-      break;
-    case VirtualRequest::Kind::GattWrite:
-      event["type"] = request.index == 205 ? "close" : "command";
-      event["carrier"] = "ble";
-      event["index"] = request.index;
-      event["hex"] = Hex(request.bytes);
-      break;
-    case VirtualRequest::Kind::Feature:
-      event["type"] = "feature";
-      event["hex"] = Hex(request.bytes);
-      break;
+  if (request.kind == VirtualRequest::Kind::HidString) {
+    event["type"] = request.index == 205 ? "close" : "string";
+    event["carrier"] = "hid";
+    event["index"] = request.index;
+  } else if (request.kind == VirtualRequest::Kind::UsbControl) {
+    event["type"] = request.index == 205 ? "close" : "string";
+    event["carrier"] = "usb";
+    event["index"] = request.index;
+    event["wValue"] = request.setup.value;
+    event["wLength"] = static_cast<Json::UInt>(request.length);
+  } else if (request.kind == VirtualRequest::Kind::GattWrite) {
+    event["type"] = request.index == 205 ? "close" : "command";
+    event["carrier"] = "ble";
+    event["index"] = request.index;
+    event["hex"] = Hex(request.bytes);
+  } else if (request.kind == VirtualRequest::Kind::Feature) {
+    event["type"] = "feature";
+    event["hex"] = Hex(request.bytes);
+  } else {
+    event["type"] = "other";
+    event["hex"] = Hex(request.bytes);
   }
   return event;
 }
@@ -202,13 +201,21 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
 
   ProcProcessTable processes;
   QtMessageBox messageBox(options->runForSeconds.has_value(), trace.get());
-  LoggingSystemPointer pointer;
+  // Mouse mode's pointer; without one, a single line in the log (or on
+  // standard error when the log is off) says so.
+  const auto pointer = CreateSystemPointer([](const std::string& line) {
+    if (!CLogFile::Write(Utf8ToWide(line))) {
+      std::fprintf(stderr, "ostrelix: %s\n", line.c_str());
+    }
+  });
   SteadyClock clock;
-  CZemtaQCDlg::Services services{&processes, &messageBox, &pointer, &clock, trace.get()};
+  CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(), &clock, trace.get(),
+                                 options->runForSeconds.has_value()};
 
   auto window = std::make_unique<CZemtaQCDlg>(services, std::move(devices));
   windowRef = window.get();
   window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
+  window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
   window->OnInitDialog(settings.vendorIds);
   if (player) {
     player->Start();

@@ -1,10 +1,23 @@
 #include "app/CZemtaQCDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
 
+#include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/CommandIds.h"
+#include "app/ScreenCalibration.h"
+#include "app/ToolbarIcons.h"
+#include "config/ConfigHelpText.h"
+#include "config/SettingsFolders.h"
+#include "tools/CDlgUserCmd.h"
 #include "app/CrossCursor.h"
 #include "app/IMessageBox.h"
 #include "app/IProcessTable.h"
@@ -38,6 +51,9 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devic
 
   m_canvasWidget = new CanvasWidget(this);
   setCentralWidget(m_canvasWidget);
+  BuildMenuAndToolBar();
+  // Sees every key press of the window first, whichever widget has the focus.
+  qApp->installEventFilter(this);
 
   Trace* trace = m_services.trace;
   auto factory = [fonts = m_fonts, trace](int width, int height) -> std::unique_ptr<ICanvas> {
@@ -82,6 +98,7 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devic
 }
 
 CZemtaQCDlg::~CZemtaQCDlg() {
+  qApp->removeEventFilter(this);
   // The device source goes first: nothing may call in once the rest is gone.
   Shutdown();
   m_devices.reset();
@@ -162,4 +179,220 @@ void CZemtaQCDlg::OnDeviceDisconnected(const DeviceInfo& info) {
 
 void CZemtaQCDlg::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t reportKind) {
   m_handoff->OnTabletData(bytes, length, reportKind);
+}
+
+void CZemtaQCDlg::BuildMenuAndToolBar() {
+  const auto add = [this](QMenu* menu, int id, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+  };
+  QMenu* view = menuBar()->addMenu(QStringLiteral("View مشاهده"));
+  add(view, CommandId::kFullScreen, QStringLiteral("Fullscreen تمام صفحه"));
+  view->addSeparator();
+  add(view, CommandId::kExit, QStringLiteral("Exit خروج "));
+  QMenu* function = menuBar()->addMenu(QStringLiteral("Function عملکرد "));
+  add(function, CommandId::kHotKeyTouch, QStringLiteral("HotKeyTouch快捷键触摸"));
+  add(function, CommandId::kCloseBle, QStringLiteral("关闭BLE"));
+  m_rawDataAction = add(function, CommandId::kRawData, QStringLiteral("显示原始数据"));
+  add(function, CommandId::kCustomCommand, QStringLiteral("发送自定义命令"));
+  // The raw-data item names what choosing it does.
+  connect(function, &QMenu::aboutToShow, this, [this] {
+    m_rawDataAction->setText(m_screen->showRawData() ? QStringLiteral("不显示原始数据")
+                                                     : QStringLiteral("显示原始数据"));
+  });
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help帮助"));
+  add(help, CommandId::kHelp, QStringLiteral("Help کمک"));
+  add(help, CommandId::kConfigHelp, QStringLiteral("更新说明"));
+
+  m_toolBar = addToolBar(QStringLiteral("Tools"));
+  m_toolBar->setObjectName(QStringLiteral("tools"));
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setFloatable(false);
+  struct Button {
+    int id;
+    const char* tip;
+  };
+  const Button buttons[] = {{CommandId::kFullScreenButton, "Full screen (F; F again to leave)"},
+                            {0, nullptr},
+                            {CommandId::kBrushDots, "Brush: dots, size follows pressure"},
+                            {CommandId::kBrushFixed, "Brush: line of fixed width"},
+                            {CommandId::kBrushPressure, "Brush: line, width follows pressure"},
+                            {0, nullptr},
+                            {CommandId::kColorRed, "Red pen"},
+                            {CommandId::kColorGreen, "Green pen"},
+                            {CommandId::kColorBlue, "Blue pen"},
+                            {0, nullptr},
+                            {CommandId::kClear, "Clear the ink (E)"},
+                            {0, nullptr},
+                            {CommandId::kToggleTouch, "Show touch points: on/off"}};
+  for (const Button& b : buttons) {
+    if (b.id == 0) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = m_toolBar->addAction(ToolbarIcon(b.id), QString::fromUtf8(b.tip));
+    action->setToolTip(QString::fromUtf8(b.tip));
+    action->setData(b.id);
+    connect(action, &QAction::triggered, this, [this, id = b.id] { OnCommand(id); });
+    // The buttons never take the keyboard focus away from the hotkeys.
+    m_toolBar->widgetForAction(action)->setFocusPolicy(Qt::NoFocus);
+  }
+}
+
+void CZemtaQCDlg::OnCommand(int id) {
+  switch (id) {
+    case CommandId::kFullScreenButton:
+    case CommandId::kFullScreen: EnterFullScreen(); break;
+    case CommandId::kExit: close(); break;
+    case CommandId::kHelp: ShowAboutBox(); break;
+    case CommandId::kBrushDots: m_screen->style().brushType = 2; break;
+    case CommandId::kBrushFixed: m_screen->style().brushType = 0; break;
+    case CommandId::kBrushPressure: m_screen->style().brushType = 1; break;
+    case CommandId::kColorRed: m_screen->style().penColor = QcColors::kRed; break;
+    case CommandId::kColorGreen: m_screen->style().penColor = QcColors::kGreen; break;
+    case CommandId::kColorBlue: m_screen->style().penColor = QcColors::kBlue; break;
+    case CommandId::kClear:
+    case CommandId::kCloseBle:  // wipes the ink like the clear command; Bluetooth is not touched
+      m_screen->ClearInk();
+      m_canvasWidget->update();
+      break;
+    case CommandId::kToggleTouch:
+      m_screen->setShowTouch(!m_screen->showTouch());
+      m_canvasWidget->update();
+      break;
+    case CommandId::kHotKeyTouch: break;  // no action
+    case CommandId::kRawData: m_screen->setShowRawData(!m_screen->showRawData()); break;
+    case CommandId::kCustomCommand: RunCustomCommandDialog(); break;
+    case CommandId::kConfigHelp: ShowConfigHelp(); break;
+    default: break;
+  }
+}
+
+bool CZemtaQCDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) {
+    m_lastKeyEvent = nullptr;
+  } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+             static_cast<QWidget*>(watched)->window() == this && QApplication::activeModalWidget() == nullptr) {
+    // A key press travels from the focus widget up to the window; act once.
+    const bool travelling = event == m_lastKeyEvent && watched != m_lastKeyReceiver;
+    if (!travelling) {
+      m_lastKeyEvent = event;
+      m_lastKeyReceiver = watched;
+      OnHotkey(VirtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
+    }
+  }
+  return false;  // every key goes on to where it was going
+}
+
+void CZemtaQCDlg::OnHotkey(int virtualKey) {
+  switch (virtualKey) {
+    case 'F': fullScreen() ? LeaveFullScreen() : EnterFullScreen(); break;
+    case 'E': m_screen->ClearInk(); break;
+    case 'B': NextBrushType(m_screen->style()); break;
+    case 'C': NextPenColor(m_screen->style()); break;
+    case 'W': WriteCalibration(); break;
+    case 'Q': ClearCalibration(); break;
+    default: break;
+  }
+  if (m_keys.Feed(virtualKey)) {
+    // Shown with the next copy of the canvas to the window.
+    m_screen->setShowVendorInfo(true);
+    m_screen->RedrawInfoPanel();
+  }
+}
+
+void CZemtaQCDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter and Esc end the program, as they end a dialog.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void CZemtaQCDlg::EnterFullScreen() {
+  if (QWidget::screen() == nullptr) {
+    return;
+  }
+  m_toolBar->hide();
+  menuBar()->hide();
+  m_screen->setFullScreen(true);
+  showFullScreen();
+}
+
+void CZemtaQCDlg::LeaveFullScreen() {
+  m_toolBar->show();
+  menuBar()->show();
+  m_screen->setFullScreen(false);
+  // Back to the ordinary maximised window, with its frame, not on top of
+  // every other window.
+  showMaximized();
+}
+
+void CZemtaQCDlg::ShowMessage(const QString& text) {
+  if (m_services.messageBox != nullptr) {
+    m_services.messageBox->Show(this, text);
+  }
+}
+
+void CZemtaQCDlg::ShowAboutBox() {
+  auto* about = new CAboutDlg(this);
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  if (m_services.trace != nullptr) {
+    m_services.trace->Dialog(about->windowTitle(), about->text());
+  }
+  if (m_services.unattended) {
+    about->show();
+  } else {
+    about->exec();
+  }
+}
+
+void CZemtaQCDlg::ShowConfigHelp() { ShowMessage(QString::fromStdU16String(ConfigHelpText())); }
+
+void CZemtaQCDlg::WriteCalibration() {
+  const DeviceInfo& tablet = m_screen->tabletInfo();
+  ShowMessage(ScreenCalibration::WriteCalibration(
+      [this](int axis, int32_t value) {
+        return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
+                         : QStringLiteral("INVALID_HANDLE_VALUE");
+      },
+      tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX, m_offsetY));
+}
+
+void CZemtaQCDlg::ClearCalibration() {
+  ShowMessage(ScreenCalibration::ClearCalibration([this](int axis, int32_t value) {
+    return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
+                     : QStringLiteral("INVALID_HANDLE_VALUE");
+  }));
+}
+
+void CZemtaQCDlg::RunCustomCommandDialog() {
+  // cmd.cfg is read each time the dialog opens.
+  const auto cmdCfg = FindSettingsFile("cmd.cfg");
+  auto* dialog = new CDlgUserCmd(*this, cmdCfg ? cmdCfg->path : std::string(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (m_services.trace != nullptr) {
+    m_services.trace->Dialog(dialog->windowTitle(), QString());
+  }
+  if (m_services.unattended) {
+    dialog->show();
+  } else {
+    dialog->exec();
+  }
+}
+
+QString CZemtaQCDlg::SendFeatureCommand(int32_t command, int32_t value) {
+  if (!m_devices) {
+    return QStringLiteral("INVALID_HANDLE_VALUE");
+  }
+  return QString::fromStdU16String(m_devices->SendFeatureCommand(static_cast<uint16_t>(command), value));
+}
+
+QString CZemtaQCDlg::DumpStringIndex(int32_t index) {
+  if (!m_devices) {
+    return QStringLiteral("INVALID_HANDLE_VALUE");
+  }
+  return QString::fromStdU16String(m_devices->DumpStringIndex(static_cast<uint16_t>(index)));
 }

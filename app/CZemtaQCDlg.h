@@ -4,12 +4,17 @@
 #include <QTimer>
 #include <memory>
 #include <set>
+#include <string>
 
+#include "app/KeySequenceBuffer.h"
 #include "device/ITabletDataHander.h"
 #include "qc/CanvasFonts.h"
 #include "qc/QcScreen.h"
+#include "tools/ICommandChannel.h"
 
 class CanvasWidget;
+class QAction;
+class QToolBar;
 class IClock;
 class DeviceManager;
 class IMessageBox;
@@ -20,11 +25,14 @@ class Trace;
 
 // The QC station's main window: the menu bar and toolbar on top, the canvas
 // area below them, and the tablet's events arriving through the hand-off.
+// Operators work it with the pen and a few letter keys (F, E, C, B, W, Q),
+// which act wherever the focus is in the window, with or without Alt, and
+// on every auto-repeat.
 //
 // Thread: the GUI thread owns the window and everything in it. The device
 // source's thread calls only the ITabletDataHander operations, which hand
 // everything over to the GUI thread (see ReportHandoff).
-class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
+class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public ICommandChannel {
   Q_OBJECT
 
  public:
@@ -34,6 +42,8 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
     ISystemPointer* pointer = nullptr;
     IClock* clock = nullptr;
     Trace* trace = nullptr;  // optional
+    // Unattended runs (a time limit): dialogs open without waiting.
+    bool unattended = false;
   };
 
   // The window owns the device manager and stops it before anything its
@@ -51,6 +61,25 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
     m_offsetY = y;
   }
 
+  void setVendorText(const QString& text) { m_screen->setVendorText(text); }
+
+  // Runs one menu or toolbar command (see CommandIds.h).
+  void OnCommand(int id);
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  void ShowAboutBox();
+  void ShowConfigHelp();
+  void WriteCalibration();
+  void ClearCalibration();
+  bool fullScreen() const { return m_screen->fullScreen(); }
+  const QString& keyBuffer() const { return m_keys.text(); }
+  QToolBar* toolBar() const { return m_toolBar; }
+  QAction* rawDataAction() const { return m_rawDataAction; }
+
+  // Pass-throughs to the device manager, for the custom command dialog.
+  QString SendFeatureCommand(int32_t command, int32_t value) override;
+  QString DumpStringIndex(int32_t index) override;
+
   // Stops the device manager; the window stays. Safe to call twice.
   void Shutdown();
 
@@ -67,8 +96,14 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void BuildMenuAndToolBar();
+  void OnHotkey(int virtualKey);
+  void ShowMessage(const QString& text);
+  void RunCustomCommandDialog();
   void OnTimer();
   void CheckDriver();
   void UpdateCursorShape();
@@ -84,4 +119,9 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander {
   QTimer m_timer;
   int32_t m_offsetX = 0;  // added to the computed calibration offsets
   int32_t m_offsetY = 0;
+  QToolBar* m_toolBar = nullptr;        // owned by the window
+  QAction* m_rawDataAction = nullptr;   // owned by the menu
+  KeySequenceBuffer m_keys;             // the hidden key sequence
+  const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
+  const QObject* m_lastKeyReceiver = nullptr;
 };

@@ -46,6 +46,14 @@ void Trace::MessageBox(const QString& text) {
   Write(event);
 }
 
+void Trace::Dialog(const QString& title, const QString& text) {
+  Json::Value event;
+  event["kind"] = "dialog";
+  event["title"] = title.toStdString();
+  event["text"] = text.toStdString();
+  Write(event);
+}
+
 void Trace::Event(const char* kind) {
   Json::Value event;
   event["kind"] = kind;

@@ -24,6 +24,7 @@ class Trace {
   // Convenience for the kinds the window writes.
   void Text(int x, int y, unsigned color, const QString& text);
   void MessageBox(const QString& text);
+  void Dialog(const QString& title, const QString& text);
   void Event(const char* kind);
 
   static std::string ColorName(unsigned rgb);  // "#rrggbb"

@@ -70,6 +70,9 @@ QcConfig InterpretQcConfig(const Json::Value& root) {
       config.offsetY = y.asInt();
     }
   }
+  if (root.isMember("VendorInfo") && root["VendorInfo"].isString()) {
+    config.vendorInfo = root["VendorInfo"].asString();
+  }
   const Json::Value& vendorIds = root["VID"];
   if (vendorIds.isArray()) {
     for (Json::ArrayIndex i = 0; i < vendorIds.size(); ++i) {

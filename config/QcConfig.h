@@ -12,11 +12,16 @@
 //       calibration is written; they take effect only together.
 //   "VID": an array of texts, each a hexadecimal vendor id such as "0x256c",
 //       that device discovery accepts besides the maker's own.
+//   "VendorInfo": the text of the vendor-information line that the hidden
+//       key sequence reveals (UTF-8); kDefaultVendorInfo without it.
 // Keys are matched exactly; other keys are ignored.
+inline constexpr const char* kDefaultVendorInfo = "Ostrelix pen tablet quality check";
+
 struct QcConfig {
   int32_t offsetX = 0;
   int32_t offsetY = 0;
   std::set<uint16_t> vendorIds;
+  std::string vendorInfo = kDefaultVendorInfo;
 
   bool operator==(const QcConfig&) const = default;
 };

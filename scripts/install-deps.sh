@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev libusb-1.0-0-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
+  libxtst-dev
   xvfb xauth
 )
 

@@ -16,7 +16,7 @@ void PrintTo(const QcConfig& config, std::ostream* out) {
   for (const uint16_t id : config.vendorIds) {
     *out << " 0x" << std::hex << id << std::dec;
   }
-  *out << " }";
+  *out << " } vendor info \"" << config.vendorInfo << "\"";
 }
 
 namespace {
@@ -71,6 +71,9 @@ const QcCase kCases[] = {
     {"beyond 32 bits saturates", "{\"VID\":[\"0x100000000\",\"-0x100000000\"]}", {0, 0, {0xFFFF, 0x0000}}},
     {"arrays and objects inside are skipped", "{\"VID\":[\"0x1\",[\"0x2\"],{\"v\":\"0x3\"},\"0x4\"]}", {0, 0, {1, 4}}},
     {"text stops at an escaped zero", "{\"VID\":[\"0x12\\u00003\"]}", {0, 0, {0x12}}},
+    // The vendor-information text.
+    {"vendor information", "{\"VendorInfo\":\"Werk 3, Linie 2\"}", {0, 0, {}, "Werk 3, Linie 2"}},
+    {"vendor information not a text", "{\"VendorInfo\":42}", {}},
     {"other keys ignored", "{\"cmd\":1,\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},
     // The file's bytes.
     {"byte-order mark", "\xEF\xBB\xBF{\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},

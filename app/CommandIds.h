@@ -1,0 +1,22 @@
+#pragma once
+
+// Commands of the main window's menu bar and toolbar.
+namespace CommandId {
+inline constexpr int kFullScreenButton = 32773;
+inline constexpr int kExit = 32776;
+inline constexpr int kFullScreen = 32777;
+inline constexpr int kHelp = 32778;
+inline constexpr int kBrushDots = 32779;
+inline constexpr int kBrushFixed = 32780;
+inline constexpr int kBrushPressure = 32782;
+inline constexpr int kColorRed = 32783;
+inline constexpr int kColorGreen = 32784;
+inline constexpr int kColorBlue = 32785;
+inline constexpr int kClear = 32786;
+inline constexpr int kToggleTouch = 32787;
+inline constexpr int kHotKeyTouch = 32790;
+inline constexpr int kCloseBle = 32792;
+inline constexpr int kRawData = 32794;
+inline constexpr int kCustomCommand = 32796;
+inline constexpr int kConfigHelp = 32798;
+}  // namespace CommandId

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qc/ISystemPointer.h"
+
+// The system pointer for mouse mode: a uinput device where /dev/uinput is
+// usable, else XTest on an X11 display, else one that moves nothing and says
+// so once through `log`.
+std::unique_ptr<ISystemPointer> CreateSystemPointer(const std::function<void(const std::string&)>& log);

@@ -1,0 +1,315 @@
+// The operator's commands on the running window: hotkeys through real key
+// events, the hidden key sequence, the menu and toolbar commands, screen
+// calibration against a virtual tablet, and the engineering dialog.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <memory>
+
+#include "app/CZemtaQCDlg.h"
+#include "app/CanvasWidget.h"
+#include "app/CommandIds.h"
+#include "app/IMessageBox.h"
+#include "app/IProcessTable.h"
+#include "app/ScreenCalibration.h"
+#include "device/DeviceManager.h"
+#include "platform/virtual/VirtualBus.h"
+#include "qc/TabletReport.h"
+#include "support/EventLoop.h"
+#include "support/Fakes.h"
+#include "tools/CDlgUserCmd.h"
+#include "tools/CommandList.h"
+
+namespace {
+
+class NoProcesses final : public IProcessTable {
+ public:
+  std::vector<std::vector<std::string>> ListProcessNames() override { return {}; }
+};
+
+class RecordingMessageBox final : public IMessageBox {
+ public:
+  void Show(QWidget*, const QString& text) override { texts.push_back(text); }
+  std::vector<QString> texts;
+};
+
+void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
+  QApplication::sendEvent(target, &release);
+}
+
+TabletReport PenAt(int x, int y) {
+  const uint8_t b[12] = {8, 0x80, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+                         static_cast<uint8_t>(y >> 8), 0, 0, 0, 0, 0, 0};
+  return TabletReport::FromBytes(b, 12);
+}
+
+// A window with a virtual pen tablet (maxX 50800, maxY 31750) plugged in and
+// connected, and QC.cfg's offsets 3 and -2.
+class OperatorCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto model = VirtualModel::BuiltIn("hid-pen");
+    ASSERT_TRUE(model);
+    device = bus.Add(*model);
+    device->Plug();
+    window = std::make_unique<CZemtaQCDlg>(
+        CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true},
+        std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+    window->setCalibrationOffsets(3, -2);
+    window->OnInitDialog();
+    ASSERT_TRUE(PumpUntil([&] { return window->screen().tabletInfo().maxX == 50800; }));
+    device->ClearRequests();
+  }
+  void TearDown() override { window.reset(); }
+
+  std::vector<std::vector<uint8_t>> Features() {
+    std::vector<std::vector<uint8_t>> features;
+    for (const auto& r : device->requests()) {
+      if (r.kind == VirtualRequest::Kind::Feature) features.push_back(r.bytes);
+    }
+    return features;
+  }
+
+  VirtualBus bus;
+  std::shared_ptr<VirtualDevice> device;
+  NoProcesses processes;
+  RecordingMessageBox messages;
+  FakePointer pointer;
+  SteadyClock clock;
+  std::unique_ptr<CZemtaQCDlg> window;
+};
+
+TEST_F(OperatorCommands, LetterHotkeysWithAltAndAutoRepeat) {
+  QcScreen& screen = window->screen();
+  Press(window.get(), Qt::Key_C);
+  EXPECT_EQ(screen.style().penColor, 0xFF00FF00u);
+  Press(window.get(), Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(screen.style().penColor, 0xFF0000FFu);
+  Press(window.get(), Qt::Key_B);  // 1 -> 2
+  Press(window.get(), Qt::Key_B, Qt::NoModifier, true);  // auto-repeat: 2 -> 0
+  EXPECT_EQ(screen.style().brushType, 0);
+
+  // A key pressed while a toolbar button or the canvas has the focus still acts.
+  Press(window->canvasWidget(), Qt::Key_B);
+  EXPECT_EQ(screen.style().brushType, 1);
+
+  Press(window.get(), Qt::Key_F);
+  EXPECT_TRUE(window->fullScreen());
+  EXPECT_FALSE(window->menuBar()->isVisible());
+  EXPECT_FALSE(window->toolBar()->isVisible());
+  Press(window.get(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_FALSE(window->fullScreen());
+  EXPECT_TRUE(window->menuBar()->isVisible());
+  EXPECT_TRUE(window->toolBar()->isVisible());
+  EXPECT_FALSE(window->windowState() & Qt::WindowFullScreen);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(OperatorCommands, EClearsTheInk) {
+  QcScreen& screen = window->screen();
+  const uint8_t pen[12] = {8, 0x81, 0x00, 0x10, 0x00, 0x10, 0xFF, 0x1F, 0, 0, 0, 0};
+  screen.DispatchTabletReport(TabletReport::FromBytes(pen, 12));
+  const uint8_t pen2[12] = {8, 0x81, 0x00, 0x40, 0x00, 0x10, 0xFF, 0x1F, 0, 0, 0, 0};
+  screen.DispatchTabletReport(TabletReport::FromBytes(pen2, 12));
+  const QImage* image = screen.canvas()->image();
+  const int w = image->width();
+  const int y = static_cast<int>(int64_t{image->height()} * 0x1000 / 31750);
+  const int x = static_cast<int>(int64_t{w} * 0x2800 / 50800);
+  ASSERT_EQ(image->pixel(x, y) & 0xFFFFFF, 0xFF0000u);
+  Press(window.get(), Qt::Key_E);
+  EXPECT_NE(screen.canvas()->image()->pixel(x, y) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(OperatorCommands, HiddenSequenceRevealsTheVendorLine) {
+  QcScreen& screen = window->screen();
+  // Mistyped: Ctrl V A Z X L O. The buffer fills up and stops.
+  for (int key : {Qt::Key_Control, Qt::Key_V, Qt::Key_A, Qt::Key_Z, Qt::Key_X, Qt::Key_L, Qt::Key_O}) {
+    Press(window.get(), key);
+  }
+  EXPECT_FALSE(screen.showVendorInfo());
+  EXPECT_EQ(window->keyBuffer(), "CONTROLVAZXL");
+  // Ctrl restarts it.
+  for (int key : {Qt::Key_Control, Qt::Key_V, Qt::Key_A, Qt::Key_X, Qt::Key_L, Qt::Key_O}) {
+    Press(window.get(), key);
+  }
+  EXPECT_TRUE(screen.showVendorInfo());
+  EXPECT_EQ(window->keyBuffer(), "CONTROLVAXLO");
+}
+
+TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {
+  window->screen().DispatchTabletReport(PenAt(25000, 16000));
+  Press(window.get(), Qt::Key_W);
+  ASSERT_EQ(messages.texts, (std::vector<QString>{"SUCCESS"}));
+  // X: 25400 - 25000 + 3 = 403; Y: 15875 - 16000 - 2 = -127.
+  EXPECT_EQ(Features(), (std::vector<std::vector<uint8_t>>{{0x16, 0x01, 0x01, 0x00, 0x93, 0x01, 0x00, 0x00},
+                                                           {0x16, 0x02, 0x01, 0x00, 0x81, 0xFF, 0xFF, 0xFF}}));
+  device->ClearRequests();
+  Press(window.get(), Qt::Key_Q);
+  EXPECT_EQ(messages.texts.back(), "清理完毕");
+  EXPECT_EQ(Features().size(), 2u);
+
+  // The tablet refuses: X fails, Y is not written.
+  device->ClearRequests();
+  device->FailFeatures(32);
+  Press(window.get(), Qt::Key_W);
+  EXPECT_EQ(messages.texts.back(), "HidD_SetFeature fail: Err=32");
+  EXPECT_EQ(Features().size(), 1u);
+
+  // No tablet: the channel has no handle.
+  device->Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return window->screen().tabletInfo().rdCode.empty(); }));
+  Press(window.get(), Qt::Key_Q);
+  EXPECT_EQ(messages.texts.back(), "INVALID_HANDLE_VALUE");
+}
+
+TEST_F(OperatorCommands, MenuAndToolbarCommands) {
+  QcScreen& screen = window->screen();
+  const struct {
+    int id;
+    int brush;
+    QRgb color;
+  } style[] = {{CommandId::kBrushDots, 2, 0}, {CommandId::kBrushFixed, 0, 0}, {CommandId::kBrushPressure, 1, 0},
+               {CommandId::kColorBlue, -1, 0xFF0000FF}, {CommandId::kColorGreen, -1, 0xFF00FF00},
+               {CommandId::kColorRed, -1, 0xFFFF0000}};
+  for (const auto& c : style) {
+    window->OnCommand(c.id);
+    if (c.brush >= 0) {
+      EXPECT_EQ(screen.style().brushType, c.brush) << c.id;
+    }
+    if (c.color != 0) {
+      EXPECT_EQ(screen.style().penColor, c.color) << c.id;
+    }
+  }
+  window->OnCommand(CommandId::kToggleTouch);
+  EXPECT_FALSE(screen.showTouch());
+  window->OnCommand(CommandId::kRawData);
+  EXPECT_TRUE(screen.showRawData());
+  window->OnCommand(CommandId::kHotKeyTouch);  // no effect
+  EXPECT_TRUE(screen.showRawData());
+
+  // The raw-data item names what choosing it does.
+  QMenu* function = window->menuBar()->actions()[1]->menu();
+  ASSERT_TRUE(function);
+  EXPECT_EQ(window->menuBar()->actions()[1]->text(), "Function عملکرد ");
+  emit function->aboutToShow();
+  EXPECT_EQ(window->rawDataAction()->text(), "不显示原始数据");
+  window->OnCommand(CommandId::kRawData);
+  emit function->aboutToShow();
+  EXPECT_EQ(window->rawDataAction()->text(), "显示原始数据");
+
+  window->OnCommand(CommandId::kConfigHelp);
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_TRUE(messages.texts.back().startsWith("执行目录下增加JSON格式配置文件:QC.cfg\n\r"));
+
+  // The toolbar: nine buttons in order, with separators, each with a tooltip.
+  std::vector<int> ids;
+  for (QAction* a : window->toolBar()->actions()) {
+    ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->toolTip().isEmpty());
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<int>{32773, 0, 32779, 32780, 32782, 0, 32783, 32784, 32785, 0, 32786, 0, 32787}));
+
+  window->OnCommand(CommandId::kFullScreenButton);
+  EXPECT_TRUE(window->fullScreen());
+  window->OnCommand(CommandId::kFullScreen);  // always enters
+  EXPECT_TRUE(window->fullScreen());
+}
+
+TEST_F(OperatorCommands, EnterEndsTheProgram) {
+  window->show();
+  Press(window.get(), Qt::Key_Return);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(OperatorCommands, CustomCommandDialogAgainstTheTablet) {
+  CDlgUserCmd dialog(*window, "");
+  EXPECT_EQ(dialog.windowTitle(), "Dialog");
+  dialog.index()->setText("201");
+  dialog.getStringButton()->click();
+  const QString dump = dialog.result()->toPlainText();
+  EXPECT_TRUE(dump.startsWith("HID:\n0x4f    0x00    0x58    ")) << dump.toStdString();
+  EXPECT_EQ(dump.count('\n'), 13);  // heading + 13 lines of 10 bytes, the last with 8
+  dialog.command()->setText("515");
+  dialog.value()->setText("258");
+  dialog.setFeatureButton()->click();
+  EXPECT_EQ(dialog.result()->toPlainText(), "SUCCESS");
+  EXPECT_EQ(Features().back(), (std::vector<uint8_t>{0x16, 0x03, 0x02, 0x00, 0x02, 0x01, 0x00, 0x00}));
+  // Empty boxes send command 0 with value 0; 70000 keeps its low 16 bits.
+  dialog.command()->clear();
+  dialog.value()->clear();
+  dialog.setFeatureButton()->click();
+  dialog.command()->setText("70000");
+  dialog.setFeatureButton()->click();
+  const auto features = Features();
+  EXPECT_EQ(features[features.size() - 2], (std::vector<uint8_t>{0x16, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(features.back(), (std::vector<uint8_t>{0x16, 0x70, 0x11, 0, 0, 0, 0, 0}));
+  // The boxes take digits only.
+  dialog.command()->setText("");
+  QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, "-");
+  QApplication::sendEvent(dialog.command(), &minus);
+  EXPECT_EQ(dialog.command()->text(), "");
+}
+
+TEST(ScreenCalibrationOffsets, Arithmetic) {
+  struct Case {
+    uint32_t maxX, maxY;
+    QPoint pen;
+    int32_t extraX, extraY;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {50800, 31750, {25000, 16000}, 3, -2, {403, -127}},
+      {50800, 31750, {0, 0}, 3, -2, {25403, 15873}},  // before any pen report
+      {50801, 31750, {0, 0}, 0, 0, {25400, 15875}},   // odd maxX: half is 25400
+      {0, 0, {100, 200}, 0, 0, {-100, -200}},         // no tablet range
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScreenCalibration::Offsets(c.maxX, c.maxY, c.pen, c.extraX, c.extraY), c.expected);
+  }
+}
+
+TEST(CommandList, ListsWellFormedEntries) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"([{"cmd": 3, "value": 1, "describ": "abc"}])", "abc   命令:3    值:1\r\n\r\n"},
+      {R"([{"cmd": 0, "value": 9, "describ": "only a note"}])", "only a note \r\n\r\n"},
+      {R"([{"cmd": 1, "value": 2, "describ": "a"}, {"cmd": 5, "describ": "no value"},
+          {"cmd": 2, "value": 3, "describ": "b"}])",
+       "a   命令:1    值:2\r\n\r\nb   命令:2    值:3\r\n\r\n"},
+      {R"({"cmd": 3, "value": 1, "describ": "top level object"})", ""},
+      {R"([{"cmd": "x", "value": 1, "describ": "cmd not a number"}, 7, null])", ""},
+      {R"([{"cmd": 1, "value": 1, "describ": 42}])", "42   命令:1    值:1\r\n\r\n"},
+      {R"([{"cmd": 1, "value": 1, "describ": "校准"}])", "校准   命令:1    值:1\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    Json::Value root;
+    Json::Reader().parse(c.json, root);
+    EXPECT_EQ(BuildCommandList(root), QString::fromUtf8(c.text)) << c.json;
+  }
+  EXPECT_EQ(LoadCommandList("/nonexistent/cmd.cfg"), "");
+}
+
+TEST(CommandList, TextToInteger) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"", 0},          {"42", 42},     {"  7x", 7},   {"-12", -12}, {"+5", 5},
+      {"abc", 0},       {"70000", 70000}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(TextToInt(text), value) << text;
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "tools/CDlgUserCmd.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "tools/DialogUnits.h"
+#include "tools/CommandList.h"
+#include "tools/ICommandChannel.h"
+
+namespace {
+
+QLineEdit* DigitsBox(QWidget* parent, const QRect& geometry) {
+  auto* box = new QLineEdit(parent);
+  box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
+  box->setGeometry(geometry);
+  return box;
+}
+
+QPlainTextEdit* TextBox(QWidget* parent, const QRect& geometry) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setReadOnly(true);
+  box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setTabChangesFocus(true);
+  box->setGeometry(geometry);
+  return box;
+}
+
+void Label(QWidget* parent, const QString& text, const QRect& geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setGeometry(geometry);
+}
+
+// "\r\n" line ends as the channel writes them, shown as lines.
+QString Lines(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+}  // namespace
+
+CDlgUserCmd::CDlgUserCmd(ICommandChannel& channel, const std::string& cmdCfgPath, QWidget* parent)
+    : QDialog(parent), m_channel(channel) {
+  setWindowTitle(QStringLiteral("Dialog"));
+  QFont dialogFont = font();
+  dialogFont.setPointSize(8);
+  setFont(dialogFont);
+  const DialogUnits du(dialogFont);
+  setFixedSize(du.x(353), du.y(372));
+
+  // In tab order.
+  Label(this, QStringLiteral("命令:"), du.rect(13, 13, 20, 8));
+  m_command = DigitsBox(this, du.rect(38, 10, 40, 14));
+  Label(this, QStringLiteral("值:"), du.rect(89, 13, 12, 8));
+  m_value = DigitsBox(this, du.rect(105, 10, 40, 14));
+  m_setFeature = new QPushButton(QStringLiteral("设置特征(SetFeature)"), this);
+  m_setFeature->setGeometry(du.rect(171, 10, 132, 14));
+  m_setFeature->setAutoDefault(false);
+  Label(this, QStringLiteral("结果:"), du.rect(12, 59, 20, 8));
+  m_list = TextBox(this, du.rect(8, 235, 337, 133));
+  Label(this, QStringLiteral("索引:"), du.rect(13, 38, 20, 8));
+  m_index = DigitsBox(this, du.rect(37, 35, 40, 14));
+  m_getString = new QPushButton(QStringLiteral("获取字符串(GetIndexedString)"), this);
+  m_getString->setGeometry(du.rect(171, 35, 132, 14));
+  m_getString->setAutoDefault(false);
+  m_result = TextBox(this, du.rect(8, 73, 337, 136));
+  Label(this, QStringLiteral("说明:"), du.rect(9, 221, 20, 8));
+
+  setTabOrder(m_command, m_value);
+  setTabOrder(m_value, m_setFeature);
+  setTabOrder(m_setFeature, m_list);
+  setTabOrder(m_list, m_index);
+  setTabOrder(m_index, m_getString);
+  setTabOrder(m_getString, m_result);
+
+  connect(m_setFeature, &QPushButton::clicked, this, &CDlgUserCmd::OnSetFeature);
+  connect(m_getString, &QPushButton::clicked, this, &CDlgUserCmd::OnGetIndexedString);
+
+  m_list->setPlainText(cmdCfgPath.empty() ? QString() : Lines(LoadCommandList(cmdCfgPath)));
+  m_command->setFocus();
+}
+
+void CDlgUserCmd::OnSetFeature() {
+  m_result->setPlainText(
+      Lines(m_channel.SendFeatureCommand(TextToInt(m_command->text()), TextToInt(m_value->text()))));
+}
+
+void CDlgUserCmd::OnGetIndexedString() {
+  m_result->setPlainText(Lines(m_channel.DumpStringIndex(TextToInt(m_index->text()))));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class ICommandChannel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The engineering dialog: send one vendor command (a feature report) or read
+// one vendor string, and see the raw answer; with the list of documented
+// commands from cmd.cfg. Lives only while it is shown.
+class CDlgUserCmd final : public QDialog {
+  Q_OBJECT
+
+ public:
+  // cmdCfgPath: where cmd.cfg was found; empty for none.
+  CDlgUserCmd(ICommandChannel& channel, const std::string& cmdCfgPath, QWidget* parent = nullptr);
+
+  void OnSetFeature();
+  void OnGetIndexedString();
+
+  // The controls, by their ids, for tests and screenshots.
+  QLineEdit* command() const { return m_command; }        // 1003
+  QLineEdit* value() const { return m_value; }            // 1004
+  QLineEdit* index() const { return m_index; }            // 1011
+  QPlainTextEdit* descriptions() const { return m_list; }  // 1006
+  QPlainTextEdit* result() const { return m_result; }      // 1014
+  QPushButton* setFeatureButton() const { return m_setFeature; }     // 1005
+  QPushButton* getStringButton() const { return m_getString; }       // 1013
+
+ private:
+  ICommandChannel& m_channel;
+  QLineEdit* m_command = nullptr;
+  QLineEdit* m_value = nullptr;
+  QLineEdit* m_index = nullptr;
+  QPlainTextEdit* m_list = nullptr;
+  QPlainTextEdit* m_result = nullptr;
+  QPushButton* m_setFeature = nullptr;
+  QPushButton* m_getString = nullptr;
+};

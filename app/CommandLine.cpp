@@ -53,6 +53,27 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
         return fail(QStringLiteral("--trace needs a file name"));
       }
       options.traceFile = *file;
+    } else if (arg == QLatin1String("--probe")) {
+      options.probe = true;
+    } else if (is("--probe-seconds")) {
+      const auto text = value("--probe-seconds");
+      bool ok = false;
+      const double seconds = text ? text->toDouble(&ok) : 0.0;
+      if (!ok || seconds <= 0 || seconds > 7 * 24 * 3600) {
+        return fail(QStringLiteral("--probe-seconds needs a number of seconds greater than 0"));
+      }
+      options.probeSeconds = seconds;
+    } else if (is("--probe-feature")) {
+      const auto text = value("--probe-feature");
+      const QStringList parts = text ? text->split(QLatin1Char(',')) : QStringList{};
+      bool commandOk = false;
+      bool valueOk = false;
+      const uint command = parts.size() == 2 ? parts[0].trimmed().toUInt(&commandOk, 0) : 0;
+      const int number = parts.size() == 2 ? parts[1].trimmed().toInt(&valueOk, 0) : 0;
+      if (!commandOk || !valueOk || command > 0xFFFF) {
+        return fail(QStringLiteral("--probe-feature needs COMMAND,VALUE (a 16-bit command, a 32-bit value)"));
+      }
+      options.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
     } else {
       return fail(QStringLiteral("unknown option: %1").arg(arg));
     }
@@ -72,6 +93,14 @@ QString CommandLine::HelpText() {
       "  --screenshot FILE      save the canvas as PNG when the program quits\n"
       "  --trace FILE           write what the program shows and does as JSON lines\n"
       "                         (see docs/trace-format.md)\n"
+      "  --probe                find the tablet without a window: print its DeviceInfo,\n"
+      "                         battery and product name, its reports and their rate,\n"
+      "                         connections and disconnections; exit status 0 when a\n"
+      "                         tablet was found, 1 when none was\n"
+      "  --probe-seconds SECONDS  how long the probe runs (5)\n"
+      "  --probe-feature COMMAND,VALUE\n"
+      "                         with --probe: send the vendor command once connected\n"
+      "                         (numbers in decimal, or hexadecimal with 0x)\n"
       "  -h, --help             show this text\n"
       "\n"
       "Qt's own options work too, e.g. -platform offscreen for a run without a display.\n");

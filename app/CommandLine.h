@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 // Options of the ostrelix command line (Qt's own, such as -platform, are taken
 // by Qt before these are read).
@@ -13,6 +15,10 @@ struct CommandLine {
   QString screenshotFile;
   QString traceFile;
   bool help = false;
+  // --probe: find the tablet without a window, print what it says, exit.
+  bool probe = false;
+  double probeSeconds = 5;  // --probe-seconds
+  std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
 
   // The arguments after the program name. On a mistake returns nothing and
   // puts a message into *error.

@@ -41,3 +41,35 @@ TEST(CommandLine, HelpListsEveryOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, ReadsProbeOptions) {
+  QString error;
+  const auto o = CommandLine::Parse({"--probe", "--probe-seconds", "2.5", "--probe-feature=0x0203,258"}, &error);
+  ASSERT_TRUE(o) << error.toStdString();
+  EXPECT_TRUE(o->probe);
+  EXPECT_DOUBLE_EQ(o->probeSeconds, 2.5);
+  ASSERT_TRUE(o->probeFeature);
+  EXPECT_EQ(o->probeFeature->first, 0x0203);
+  EXPECT_EQ(o->probeFeature->second, 258);
+  const auto negative = CommandLine::Parse({"--probe", "--probe-feature", "257,-1"}, &error);
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->probeFeature->first, 257);
+  EXPECT_EQ(negative->probeFeature->second, -1);
+  const auto plain = CommandLine::Parse({"--probe"}, &error);
+  ASSERT_TRUE(plain);
+  EXPECT_DOUBLE_EQ(plain->probeSeconds, 5);
+  EXPECT_FALSE(plain->probeFeature);
+
+  const QStringList mistakes[] = {{"--probe-seconds", "0"}, {"--probe-seconds"},         {"--probe-feature", "1"},
+                                  {"--probe-feature", "65536,1"}, {"--probe-feature", "a,b"}, {"--probe-feature", "1,2,3"}};
+  for (const QStringList& args : mistakes) {
+    EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();
+  }
+  for (const char* option : {"--probe", "--probe-seconds", "--probe-feature"}) {
+    EXPECT_TRUE(CommandLine::HelpText().contains(QLatin1String(option))) << option;
+  }
+}
+
+}  // namespace

@@ -188,7 +188,15 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     devices = std::make_unique<DeviceManager>(bus->hidBackend(), bus->usbBackend(), LogLine, &bus->gattBackend());
     player = std::make_unique<ScenarioPlayer>(
         device, scenario->steps, scenario->repeat, [&windowRef](const std::string& key) { PostKey(windowRef, key); },
-        [manager = devices.get()] { manager->NotifyDeviceChange(); });
+        [manager = devices.get()] { manager->NotifyDeviceChange(); },
+        [&windowRef](int command) {
+          QMetaObject::invokeMethod(
+              qApp,
+              [windowRef, command] {
+                if (!windowRef.isNull()) windowRef->OnCommand(command);
+              },
+              Qt::QueuedConnection);
+        });
     player->SetCompanions(std::move(companions));
   } else {
     linuxHid = std::make_unique<LinuxHidBackend>();

@@ -79,6 +79,12 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
       throw Error(where + ".key: the key's name");
     }
     out.key = step["key"].asString();
+  } else if (action == "menu") {
+    out.kind = ScenarioStep::Kind::Menu;
+    out.command = Field<int>(step, "command", 0, where, 1, 65535);
+    if (!step.isMember("command")) {
+      throw Error(where + ".command: the command's id");
+    }
   } else {
     throw Error(where + ".do: unknown step \"" + action + "\"");
   }

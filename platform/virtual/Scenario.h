@@ -10,7 +10,7 @@
 
 // One timed step of a virtual tablet's scenario.
 struct ScenarioStep {
-  enum class Kind { Connect, Disconnect, Wait, Report, Stroke, Press, Key };
+  enum class Kind { Connect, Disconnect, Wait, Report, Stroke, Press, Key, Menu };
 
   struct Point {
     int x = 0;
@@ -29,6 +29,7 @@ struct ScenarioStep {
   int times = 1;               // Press
   int intervalMs = 200;        // Press: from one press to the next
   std::string key;             // Key: the key's name, e.g. "E"
+  int command = 0;             // Menu: the menu or toolbar command's id
 };
 
 // A virtual tablet and what it does, read from JSON

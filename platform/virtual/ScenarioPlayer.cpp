@@ -3,12 +3,13 @@
 #include <algorithm>
 
 ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
-                               KeySink keySink, ChangeSink changeSink)
+                               KeySink keySink, ChangeSink changeSink, MenuSink menuSink)
     : m_device(std::move(device)),
       m_steps(std::move(steps)),
       m_repeat(repeat),
       m_keySink(std::move(keySink)),
-      m_changeSink(std::move(changeSink)) {}
+      m_changeSink(std::move(changeSink)),
+      m_menuSink(std::move(menuSink)) {}
 
 ScenarioPlayer::~ScenarioPlayer() { Stop(); }
 
@@ -108,6 +109,11 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           }
           break;
         }
+        case ScenarioStep::Kind::Menu:
+          if (m_menuSink) {
+            m_menuSink(step.command);
+          }
+          break;
         case ScenarioStep::Kind::Key:
           if (m_keySink) {
             m_keySink(step.key);

@@ -17,16 +17,17 @@
 // and out, and sends its reports at their rate, as the tablet would.
 //
 // Threads: Start and Stop on the owner's thread; the steps on the player's
-// thread. Key steps go to the key sink, which hands them to the GUI thread
+// thread. Key and menu steps go to their sinks, which hand them to the GUI thread
 // itself. A plug-in or removal is also told to the device-change sink, as
 // the system's device notifications would.
 class ScenarioPlayer {
  public:
   using KeySink = std::function<void(const std::string& key)>;
+  using MenuSink = std::function<void(int command)>;
   using ChangeSink = std::function<void()>;
 
   ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
-                 KeySink keySink = {}, ChangeSink changeSink = {});
+                 KeySink keySink = {}, ChangeSink changeSink = {}, MenuSink menuSink = {});
   ~ScenarioPlayer();
   ScenarioPlayer(const ScenarioPlayer&) = delete;
   ScenarioPlayer& operator=(const ScenarioPlayer&) = delete;
@@ -53,6 +54,7 @@ class ScenarioPlayer {
   bool m_repeat;
   KeySink m_keySink;
   ChangeSink m_changeSink;
+  MenuSink m_menuSink;
   std::atomic<uint64_t> m_reportsSent{0};
   std::atomic<bool> m_finished{false};
   std::mutex m_sleepMutex;

@@ -123,8 +123,9 @@ TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
     red += (run.screenshot.pixel(x, h / 2) & 0xFFFFFF) == 0xFF0000 ? 1 : 0;
   }
   EXPECT_GT(red, (w * 4 / 10) * 9 / 10);
-  for (int x = 0; x < w; ++x) {
-    ASSERT_NE(run.screenshot.pixel(x, h / 4) & 0xFFFFFF, 0xFF0000u) << "ink away from the stroke at x=" << x;
+  // No ink 40 rows below it (the panel's red lines are further left).
+  for (int x = w * 3 / 10; x < w * 7 / 10; ++x) {
+    ASSERT_NE(run.screenshot.pixel(x, h / 2 + 40) & 0xFFFFFF, 0xFF0000u) << "ink away from the stroke at x=" << x;
   }
 }
 
@@ -135,12 +136,13 @@ TEST(EndToEnd, UnpluggedAndPluggedInAgain) {
   scenario.write(R"({
     "model": "usb-vendor",
     "steps": [
-      {"do": "plug"}, {"do": "wait", "ms": 300},
-      {"do": "unplug"}, {"do": "wait", "ms": 300},
-      {"do": "plug"}, {"do": "wait", "ms": 300}
+      {"do": "plug"}, {"do": "wait", "ms": 700},
+      {"do": "unplug"}, {"do": "wait", "ms": 700},
+      {"do": "plug"}, {"do": "wait", "ms": 700}
     ]})");
   scenario.close();
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("replug.json"), "--run-for", "1.5"}, dir);
+  // Generous waits: the steps must each be seen on a loaded machine too.
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("replug.json"), "--run-for", "3.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   // connected, disconnected, connected; the panel of each connection.

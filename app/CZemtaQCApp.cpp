@@ -133,16 +133,12 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
   QApplication qapp(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ostrelix"));
 
-  QString error;
-  const auto options = CommandLine::Parse(QCoreApplication::arguments().mid(1), &error);
+  int exitCode = 0;
+  const auto options = CommandLine::ParseOrExplain(QCoreApplication::arguments().mid(1), &exitCode);
   if (!options) {
-    std::fprintf(stderr, "ostrelix: %s\n%s", qPrintable(error), qPrintable(CommandLine::HelpText()));
-    return 2;
+    return exitCode;
   }
-  if (options->help) {
-    std::fputs(qPrintable(CommandLine::HelpText()), stdout);
-    return 0;
-  }
+  QString error;
 
   CLogFile::Open("", true, false);
   const QcConfig settings = ReadQcConfig();
@@ -251,7 +247,7 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
   if (player) {
     player->Stop();
   }
-  int exitCode = code;
+  exitCode = code;
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <cstdio>
+
 std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QString* error) {
   CommandLine options;
   const auto fail = [error](const QString& message) {
@@ -77,6 +79,22 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
     } else {
       return fail(QStringLiteral("unknown option: %1").arg(arg));
     }
+  }
+  return options;
+}
+
+std::optional<CommandLine> CommandLine::ParseOrExplain(const QStringList& arguments, int* exitCode) {
+  QString error;
+  auto options = Parse(arguments, &error);
+  if (!options) {
+    std::fprintf(stderr, "ostrelix: %s\n%s", qPrintable(error), qPrintable(HelpText()));
+    *exitCode = 2;
+    return std::nullopt;
+  }
+  if (options->help) {
+    std::fputs(qPrintable(HelpText()), stdout);
+    *exitCode = 0;
+    return std::nullopt;
   }
   return options;
 }

@@ -24,4 +24,8 @@ struct CommandLine {
   // puts a message into *error.
   static std::optional<CommandLine> Parse(const QStringList& arguments, QString* error);
   static QString HelpText();
+  // Parse, and on a mistake or --help print the message or the help text:
+  // then nothing comes back and *exitCode holds the process's exit code
+  // (2 for a mistake, 0 for help).
+  static std::optional<CommandLine> ParseOrExplain(const QStringList& arguments, int* exitCode);
 };

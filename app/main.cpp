@@ -19,22 +19,26 @@ bool WantsProbe(int argc, char** argv) {
 
 int Probe(int argc, char** argv) {
   QCoreApplication core(argc, argv);
-  QString error;
-  const auto options = CommandLine::Parse(QCoreApplication::arguments().mid(1), &error);
-  if (!options) {
-    std::fprintf(stderr, "ostrelix: %s\n%s", qPrintable(error), qPrintable(CommandLine::HelpText()));
-    return 2;
+  int exitCode = 0;
+  const auto options = CommandLine::ParseOrExplain(QCoreApplication::arguments().mid(1), &exitCode);
+  return options ? RunProbe(*options) : exitCode;
+}
+
+// --help works without a display too.
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   }
-  if (options->help) {
-    std::fputs(qPrintable(CommandLine::HelpText()), stdout);
-    return 0;
-  }
-  return RunProbe(*options);
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) {
+    std::fputs(qPrintable(CommandLine::HelpText()), stdout);
+    return 0;
+  }
   if (WantsProbe(argc, argv)) return Probe(argc, argv);
   CZemtaQCApp app;
   return app.Run(argc, argv);

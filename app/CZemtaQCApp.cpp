@@ -238,7 +238,12 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     });
   }
   if (options->runForSeconds) {
-    QTimer::singleShot(static_cast<int>(*options->runForSeconds * 1000), window.get(), &QWidget::close);
+    // The time is up: close the window and quit, even when a dialog that was
+    // opened without waiting is still showing.
+    QTimer::singleShot(static_cast<int>(*options->runForSeconds * 1000), window.get(), [&window] {
+      window->close();
+      QApplication::quit();
+    });
   }
   const int code = QApplication::exec();
 

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -210,6 +211,28 @@ TEST(EndToEnd, StartsCleanlyWithoutTablets) {
     EXPECT_NE(e["kind"], "text");
   }
   EXPECT_FALSE(run.screenshot.isNull());
+}
+
+// Dialogs opened by a scenario do not keep an unattended run alive: the run
+// ends on time, and the trace shows what was opened.
+TEST(EndToEnd, DialogsDoNotHoldAnUnattendedRun) {
+  QTemporaryDir dir;
+  QFile scenario(dir.filePath("dialogs.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  // Esc closes the main window; the dialogs opened after it stay on screen.
+  scenario.write(R"({"steps": [{"do": "plug"}, {"do": "menu", "command": 32778}, {"do": "key", "key": "Esc"},
+                               {"do": "menu", "command": 32796}, {"do": "menu", "command": 32798}]})");
+  scenario.close();
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("dialogs.json"), "--run-for", "1.5"}, dir);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  std::vector<std::string> shown;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == "dialog") shown.push_back(e["title"].asString());
+    if (e["kind"] == "messageBox") shown.push_back(e["text"].asString().substr(0, 12));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"关于", "Dialog", std::string("执行目录")}));
 }
 
 TEST(EndToEnd, RefusesABadScenarioWithAMessage) {

@@ -14,6 +14,7 @@
 #include "device/HidReportDescriptor.h"
 #include "device/InterfaceIdentity.h"
 #include "platform/linux/LibusbErrors.h"
+#include "platform/linux/LibusbOpen.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ class LinuxHidDevice final : public IHidDevice {
       return false;
     }
     unsigned char descriptor[255] = {};
-    const int n = libusb_get_string_descriptor(m_usbHandle, static_cast<uint8_t>(index), 0x0409, descriptor,
-                                               sizeof descriptor);
+    const int n =
+        libusb_get_string_descriptor(m_usbHandle, static_cast<uint8_t>(index), 0x0409, descriptor, sizeof descriptor);
     if (n < 0) {
       *error = ErrnoFromLibusb(n);
       return false;
@@ -92,18 +93,9 @@ class LinuxHidDevice final : public IHidDevice {
 
  private:
   bool OpenUsb(int* error) {
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(m_usb, &list);
-    int result = LIBUSB_ERROR_NO_DEVICE;
-    for (ssize_t i = 0; i < count; ++i) {
-      if (libusb_get_bus_number(list[i]) == m_bus && libusb_get_device_address(list[i]) == m_address) {
-        result = libusb_open(list[i], &m_usbHandle);
-        break;
-      }
-    }
-    if (list != nullptr) libusb_free_device_list(list, 1);
+    const int result =
+        OpenUsbDeviceAt(m_usb, static_cast<unsigned>(m_bus), static_cast<unsigned>(m_address), &m_usbHandle);
     if (result != 0) {
-      m_usbHandle = nullptr;
       *error = ErrnoFromLibusb(result);
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "device/InterfaceIdentity.h"
 #include "platform/linux/LibusbErrors.h"
+#include "platform/linux/LibusbOpen.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ std::string Instance(libusb_device* device) {
 
 class LinuxUsbDevice final : public IUsbDevice {
  public:
-  LinuxUsbDevice(libusb_device_handle* handle, int interfaceNumber)
-      : m_handle(handle), m_interface(interfaceNumber) {}
+  LinuxUsbDevice(libusb_device_handle* handle, int interfaceNumber) : m_handle(handle), m_interface(interfaceNumber) {}
   ~LinuxUsbDevice() override {
     libusb_release_interface(m_handle, m_interface);
     libusb_close(m_handle);
@@ -71,8 +71,8 @@ class LinuxUsbDevice final : public IUsbDevice {
     int transferred = 0;
     const int r = m_interrupt ? libusb_interrupt_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size),
                                                           &transferred, static_cast<unsigned>(timeoutMs))
-                              : libusb_bulk_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size),
-                                                     &transferred, static_cast<unsigned>(timeoutMs));
+                              : libusb_bulk_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size), &transferred,
+                                                     static_cast<unsigned>(timeoutMs));
     if (r == 0 || (r == LIBUSB_ERROR_TIMEOUT && transferred > 0)) {
       return {transferred > 0 ? ReadResult::Status::Data : ReadResult::Status::Timeout, transferred, 0};
     }
@@ -81,9 +81,9 @@ class LinuxUsbDevice final : public IUsbDevice {
   }
 
   int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) override {
-    const int r = libusb_control_transfer(m_handle, setup.requestType, setup.request, setup.value, setup.index, buffer,
-                                          static_cast<uint16_t>(std::min<std::size_t>(size, 0xFFFF)),
-                                          kControlTimeoutMs);
+    const int r =
+        libusb_control_transfer(m_handle, setup.requestType, setup.request, setup.value, setup.index, buffer,
+                                static_cast<uint16_t>(std::min<std::size_t>(size, 0xFFFF)), kControlTimeoutMs);
     if (r < 0) {
       *error = ErrnoFromLibusb(r);
       return -1;
@@ -130,13 +130,24 @@ std::vector<UsbInterfaceInfo> LinuxUsbBackend::Enumerate() {
       info.identity = UsbIdentity(d.idVendor, d.idProduct, number, Instance(devices[i]));
       info.osId = OsId(devices[i], number);
       info.interfaceNumber = number;
-      info.deviceDescriptor = {d.bLength, d.bDescriptorType, static_cast<uint8_t>(d.bcdUSB),
-                               static_cast<uint8_t>(d.bcdUSB >> 8), d.bDeviceClass, d.bDeviceSubClass,
-                               d.bDeviceProtocol, d.bMaxPacketSize0, static_cast<uint8_t>(d.idVendor),
-                               static_cast<uint8_t>(d.idVendor >> 8), static_cast<uint8_t>(d.idProduct),
-                               static_cast<uint8_t>(d.idProduct >> 8), static_cast<uint8_t>(d.bcdDevice),
-                               static_cast<uint8_t>(d.bcdDevice >> 8), d.iManufacturer, d.iProduct,
-                               d.iSerialNumber, d.bNumConfigurations};
+      info.deviceDescriptor = {d.bLength,
+                               d.bDescriptorType,
+                               static_cast<uint8_t>(d.bcdUSB),
+                               static_cast<uint8_t>(d.bcdUSB >> 8),
+                               d.bDeviceClass,
+                               d.bDeviceSubClass,
+                               d.bDeviceProtocol,
+                               d.bMaxPacketSize0,
+                               static_cast<uint8_t>(d.idVendor),
+                               static_cast<uint8_t>(d.idVendor >> 8),
+                               static_cast<uint8_t>(d.idProduct),
+                               static_cast<uint8_t>(d.idProduct >> 8),
+                               static_cast<uint8_t>(d.bcdDevice),
+                               static_cast<uint8_t>(d.bcdDevice >> 8),
+                               d.iManufacturer,
+                               d.iProduct,
+                               d.iSerialNumber,
+                               d.bNumConfigurations};
       list.push_back(info);
     }
     libusb_free_config_descriptor(config);
@@ -153,17 +164,8 @@ std::unique_ptr<IUsbDevice> LinuxUsbBackend::Open(const std::string& osId, int* 
     *error = ENOENT;
     return nullptr;
   }
-  libusb_device** devices = nullptr;
-  const ssize_t count = libusb_get_device_list(m_usb, &devices);
   libusb_device_handle* handle = nullptr;
-  int result = LIBUSB_ERROR_NO_DEVICE;
-  for (ssize_t i = 0; i < count; ++i) {
-    if (libusb_get_bus_number(devices[i]) == bus && libusb_get_device_address(devices[i]) == address) {
-      result = libusb_open(devices[i], &handle);
-      break;
-    }
-  }
-  if (devices != nullptr) libusb_free_device_list(devices, 1);
+  int result = OpenUsbDeviceAt(m_usb, bus, address, &handle);
   if (result == 0) {
     libusb_set_auto_detach_kernel_driver(handle, 1);
     result = libusb_claim_interface(handle, interfaceNumber);

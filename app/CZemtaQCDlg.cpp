@@ -351,21 +351,21 @@ void CZemtaQCDlg::ShowAboutBox() {
 
 void CZemtaQCDlg::ShowConfigHelp() { ShowMessage(QString::fromStdU16String(ConfigHelpText())); }
 
+QString CZemtaQCDlg::SetCalibrationOffset(int axis, int32_t value) {
+  return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
+                   : QStringLiteral("INVALID_HANDLE_VALUE");
+}
+
 void CZemtaQCDlg::WriteCalibration() {
   const DeviceInfo& tablet = m_screen->tabletInfo();
-  ShowMessage(ScreenCalibration::WriteCalibration(
-      [this](int axis, int32_t value) {
-        return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
-                         : QStringLiteral("INVALID_HANDLE_VALUE");
-      },
-      tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX, m_offsetY));
+  const auto set = [this](int axis, int32_t value) { return SetCalibrationOffset(axis, value); };
+  ShowMessage(ScreenCalibration::WriteCalibration(set, tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX,
+                                                  m_offsetY));
 }
 
 void CZemtaQCDlg::ClearCalibration() {
-  ShowMessage(ScreenCalibration::ClearCalibration([this](int axis, int32_t value) {
-    return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
-                     : QStringLiteral("INVALID_HANDLE_VALUE");
-  }));
+  ShowMessage(ScreenCalibration::ClearCalibration(
+      [this](int axis, int32_t value) { return SetCalibrationOffset(axis, value); }));
 }
 
 void CZemtaQCDlg::RunCustomCommandDialog() {

@@ -103,6 +103,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   void BuildMenuAndToolBar();
   void OnHotkey(int virtualKey);
   void ShowMessage(const QString& text);
+  QString SetCalibrationOffset(int axis, int32_t value);
   void RunCustomCommandDialog();
   void OnTimer();
   void CheckDriver();
@@ -119,9 +120,9 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   QTimer m_timer;
   int32_t m_offsetX = 0;  // added to the computed calibration offsets
   int32_t m_offsetY = 0;
-  QToolBar* m_toolBar = nullptr;        // owned by the window
-  QAction* m_rawDataAction = nullptr;   // owned by the menu
-  KeySequenceBuffer m_keys;             // the hidden key sequence
+  QToolBar* m_toolBar = nullptr;           // owned by the window
+  QAction* m_rawDataAction = nullptr;      // owned by the menu
+  KeySequenceBuffer m_keys;                // the hidden key sequence
   const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
   const QObject* m_lastKeyReceiver = nullptr;
 };

@@ -3,8 +3,7 @@
 #include "device/DeviceInfo.h"
 #include "qc/InfoPanel.h"
 #include "qc/QcScreen.h"
-#include "support/Fakes.h"
-#include "support/RecordingCanvas.h"
+#include "support/RecordingScreen.h"
 
 namespace {
 
@@ -105,18 +104,10 @@ TEST(DrawInfoPanel, NothingWithoutRdCode) {
 
 // The panel's colours as tablets come and go, through the connection events.
 TEST(InfoPanelColours, FollowModelAndFirmwareAcrossConnections) {
-  FakeView view;
-  FakeClock clock;
-  FakePointer pointer;
-  RecordingCanvas* canvas = nullptr;
-  QcScreen screen(
-      [&canvas](int w, int h) {
-        auto c = std::make_unique<RecordingCanvas>(w, h);
-        canvas = c.get();
-        return c;
-      },
-      view, clock, pointer);
+  RecordingScreen r;
+  QcScreen& screen = r.screen;
   screen.OnCanvasResized(1920, 1080);
+  RecordingCanvas* const& canvas = r.canvas;
 
   struct Step {
     const char* name;

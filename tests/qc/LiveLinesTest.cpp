@@ -5,8 +5,7 @@
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
-#include "support/Fakes.h"
-#include "support/RecordingCanvas.h"
+#include "support/RecordingScreen.h"
 
 namespace {
 
@@ -23,16 +22,9 @@ TabletReport Keys(uint32_t mask) {
   return Report(8, 0xE0, {{4, mask & 0xFF}, {5, (mask >> 8) & 0xFF}, {6, (mask >> 16) & 0xFF}, {7, mask >> 24}});
 }
 
-class LiveLines : public ::testing::Test {
+class LiveLines : public ::testing::Test, protected RecordingScreen {
  protected:
-  LiveLines()
-      : screen(
-            [this](int w, int h) {
-              auto c = std::make_unique<RecordingCanvas>(w, h);
-              canvas = c.get();
-              return c;
-            },
-            view, clock, pointer) {
+  LiveLines() {
     screen.OnCanvasResized(1920, 1040);
     DeviceInfo tablet;
     tablet.maxX = 50800;
@@ -53,12 +45,6 @@ class LiveLines : public ::testing::Test {
     canvas->clear();
     return t;
   }
-
-  FakeView view;
-  FakeClock clock;
-  FakePointer pointer;
-  RecordingCanvas* canvas = nullptr;
-  QcScreen screen;
 };
 
 TEST_F(LiveLines, ExpressKeysShowTheLowestKeyAndAHistory) {
@@ -136,7 +122,8 @@ TEST_F(LiveLines, GesturesByCode) {
 
 TEST_F(LiveLines, TouchDotAndCursorAtTheFingersPlace) {
   // The tablet's centre on a 1920 x 1040 canvas.
-  screen.DispatchTabletReport(Report(8, 0x90, {{2, 25400 & 0xFF}, {3, 25400 >> 8}, {4, 15875 & 0xFF}, {5, 15875 >> 8}}));
+  screen.DispatchTabletReport(
+      Report(8, 0x90, {{2, 25400 & 0xFF}, {3, 25400 >> 8}, {4, 15875 & 0xFF}, {5, 15875 >> 8}}));
   EXPECT_EQ(canvas->lastTextAt(50, 500)->text, "Touch");
   const auto fills = canvas->ops(RecordingCanvas::Op::Kind::Fill);
   ASSERT_EQ(fills.size(), 1u);

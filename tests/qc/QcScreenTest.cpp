@@ -4,8 +4,7 @@
 
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
-#include "support/Fakes.h"
-#include "support/RecordingCanvas.h"
+#include "support/RecordingScreen.h"
 
 namespace {
 
@@ -28,16 +27,9 @@ TabletReport Pen(int byte1, int x, int y, int pressure, int id = 7) {
   return TabletReport::FromBytes(b, 12);
 }
 
-class QcScreenTest : public ::testing::Test {
+class QcScreenTest : public ::testing::Test, protected RecordingScreen {
  protected:
-  QcScreenTest()
-      : screen(
-            [this](int w, int h) {
-              auto c = std::make_unique<RecordingCanvas>(w, h);
-              canvas = c.get();
-              return c;
-            },
-            view, clock, pointer) {
+  QcScreenTest() {
     screen.OnCanvasResized(1000, 500);
     screen.ApplyConnected(Tablet(), 50);
     canvas->clear();
@@ -49,12 +41,6 @@ class QcScreenTest : public ::testing::Test {
     screen.DispatchTabletReport(Pen(0x80 | buttonBit, 100, 100, 0));
     screen.DispatchTabletReport(Pen(0x80, 100, 100, 0));
   }
-
-  FakeView view;
-  FakeClock clock;
-  FakePointer pointer;
-  RecordingCanvas* canvas = nullptr;
-  QcScreen screen;
 };
 
 TEST_F(QcScreenTest, UpperButtonDoublePressTogglesMouseMode) {

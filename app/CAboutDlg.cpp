@@ -45,4 +45,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
-QString CAboutDlg::text() const { return m_instructions->text(); }
+QString CAboutDlg::text() const {
+  return m_instructions->text();
+}

@@ -10,18 +10,18 @@
 #include <cstdio>
 
 #include "app/CZemtaQCDlg.h"
-#include "config/CLogFile.h"
-#include "config/QcConfig.h"
-#include "config/TextConversions.h"
-#include "config/SettingsFolders.h"
 #include "app/CommandLine.h"
 #include "app/QtMessageBox.h"
 #include "app/Trace.h"
+#include "config/CLogFile.h"
+#include "config/QcConfig.h"
+#include "config/SettingsFolders.h"
+#include "config/TextConversions.h"
 #include "device/DeviceManager.h"
 #include "platform/linux/LinuxHidBackend.h"
 #include "platform/linux/LinuxUsbBackend.h"
-#include "platform/linux/SystemPointer.h"
 #include "platform/linux/ProcProcessTable.h"
+#include "platform/linux/SystemPointer.h"
 #include "platform/linux/UdevMonitor.h"
 #include "platform/qtbluetooth/QtBluetoothGattBackend.h"
 #include "platform/virtual/ScenarioPlayer.h"
@@ -125,7 +125,9 @@ QcConfig ReadQcConfig() {
   return LoadQcConfig(found->path);
 }
 
-void LogLine(const std::u16string& line) { CLogFile::Write(line); }
+void LogLine(const std::u16string& line) {
+  CLogFile::Write(line);
+}
 
 }  // namespace
 
@@ -213,8 +215,8 @@ int CZemtaQCApp::Run(int& argc, char** argv) {
     }
   });
   SteadyClock clock;
-  CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(), &clock, trace.get(),
-                                 options->runForSeconds.has_value()};
+  CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(),
+                                 &clock,     trace.get(), options->runForSeconds.has_value()};
 
   auto window = std::make_unique<CZemtaQCDlg>(services, std::move(devices));
   windowRef = window.get();

@@ -13,20 +13,20 @@
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/CommandIds.h"
-#include "app/ScreenCalibration.h"
-#include "app/ToolbarIcons.h"
-#include "config/ConfigHelpText.h"
-#include "config/SettingsFolders.h"
-#include "tools/CDlgUserCmd.h"
 #include "app/CrossCursor.h"
 #include "app/IMessageBox.h"
 #include "app/IProcessTable.h"
 #include "app/ReportHandoff.h"
+#include "app/ScreenCalibration.h"
+#include "app/ToolbarIcons.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
+#include "config/ConfigHelpText.h"
+#include "config/SettingsFolders.h"
 #include "device/DeviceManager.h"
 #include "qc/Canvas.h"
 #include "qc/TextItem.h"
+#include "tools/CDlgUserCmd.h"
 
 namespace {
 
@@ -243,15 +243,33 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
 void CZemtaQCDlg::OnCommand(int id) {
   switch (id) {
     case CommandId::kFullScreenButton:
-    case CommandId::kFullScreen: EnterFullScreen(); break;
-    case CommandId::kExit: close(); break;
-    case CommandId::kHelp: ShowAboutBox(); break;
-    case CommandId::kBrushDots: m_screen->style().brushType = 2; break;
-    case CommandId::kBrushFixed: m_screen->style().brushType = 0; break;
-    case CommandId::kBrushPressure: m_screen->style().brushType = 1; break;
-    case CommandId::kColorRed: m_screen->style().penColor = QcColors::kRed; break;
-    case CommandId::kColorGreen: m_screen->style().penColor = QcColors::kGreen; break;
-    case CommandId::kColorBlue: m_screen->style().penColor = QcColors::kBlue; break;
+    case CommandId::kFullScreen:
+      EnterFullScreen();
+      break;
+    case CommandId::kExit:
+      close();
+      break;
+    case CommandId::kHelp:
+      ShowAboutBox();
+      break;
+    case CommandId::kBrushDots:
+      m_screen->style().brushType = 2;
+      break;
+    case CommandId::kBrushFixed:
+      m_screen->style().brushType = 0;
+      break;
+    case CommandId::kBrushPressure:
+      m_screen->style().brushType = 1;
+      break;
+    case CommandId::kColorRed:
+      m_screen->style().penColor = QcColors::kRed;
+      break;
+    case CommandId::kColorGreen:
+      m_screen->style().penColor = QcColors::kGreen;
+      break;
+    case CommandId::kColorBlue:
+      m_screen->style().penColor = QcColors::kBlue;
+      break;
     case CommandId::kClear:
     case CommandId::kCloseBle:  // wipes the ink like the clear command; Bluetooth is not touched
       m_screen->ClearInk();
@@ -261,11 +279,19 @@ void CZemtaQCDlg::OnCommand(int id) {
       m_screen->setShowTouch(!m_screen->showTouch());
       m_canvasWidget->update();
       break;
-    case CommandId::kHotKeyTouch: break;  // no action
-    case CommandId::kRawData: m_screen->setShowRawData(!m_screen->showRawData()); break;
-    case CommandId::kCustomCommand: RunCustomCommandDialog(); break;
-    case CommandId::kConfigHelp: ShowConfigHelp(); break;
-    default: break;
+    case CommandId::kHotKeyTouch:
+      break;  // no action
+    case CommandId::kRawData:
+      m_screen->setShowRawData(!m_screen->showRawData());
+      break;
+    case CommandId::kCustomCommand:
+      RunCustomCommandDialog();
+      break;
+    case CommandId::kConfigHelp:
+      ShowConfigHelp();
+      break;
+    default:
+      break;
   }
 }
 
@@ -287,13 +313,26 @@ bool CZemtaQCDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CZemtaQCDlg::OnHotkey(int virtualKey) {
   switch (virtualKey) {
-    case 'F': fullScreen() ? LeaveFullScreen() : EnterFullScreen(); break;
-    case 'E': m_screen->ClearInk(); break;
-    case 'B': NextBrushType(m_screen->style()); break;
-    case 'C': NextPenColor(m_screen->style()); break;
-    case 'W': WriteCalibration(); break;
-    case 'Q': ClearCalibration(); break;
-    default: break;
+    case 'F':
+      fullScreen() ? LeaveFullScreen() : EnterFullScreen();
+      break;
+    case 'E':
+      m_screen->ClearInk();
+      break;
+    case 'B':
+      NextBrushType(m_screen->style());
+      break;
+    case 'C':
+      NextPenColor(m_screen->style());
+      break;
+    case 'W':
+      WriteCalibration();
+      break;
+    case 'Q':
+      ClearCalibration();
+      break;
+    default:
+      break;
   }
   if (m_keys.Feed(virtualKey)) {
     // Shown with the next copy of the canvas to the window.
@@ -349,7 +388,9 @@ void CZemtaQCDlg::ShowAboutBox() {
   }
 }
 
-void CZemtaQCDlg::ShowConfigHelp() { ShowMessage(QString::fromStdU16String(ConfigHelpText())); }
+void CZemtaQCDlg::ShowConfigHelp() {
+  ShowMessage(QString::fromStdU16String(ConfigHelpText()));
+}
 
 QString CZemtaQCDlg::SetCalibrationOffset(int axis, int32_t value) {
   return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
@@ -359,8 +400,8 @@ QString CZemtaQCDlg::SetCalibrationOffset(int axis, int32_t value) {
 void CZemtaQCDlg::WriteCalibration() {
   const DeviceInfo& tablet = m_screen->tabletInfo();
   const auto set = [this](int axis, int32_t value) { return SetCalibrationOffset(axis, value); };
-  ShowMessage(ScreenCalibration::WriteCalibration(set, tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX,
-                                                  m_offsetY));
+  ShowMessage(
+      ScreenCalibration::WriteCalibration(set, tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX, m_offsetY));
 }
 
 void CZemtaQCDlg::ClearCalibration() {

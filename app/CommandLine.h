@@ -17,7 +17,7 @@ struct CommandLine {
   bool help = false;
   // --probe: find the tablet without a window, print what it says, exit.
   bool probe = false;
-  double probeSeconds = 5;  // --probe-seconds
+  double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
 
   // The arguments after the program name. On a mistake returns nothing and

@@ -17,8 +17,8 @@ class ScreenCalibration {
   static QPoint Offsets(uint32_t maxX, uint32_t maxY, QPoint lastPenPos, int32_t extraX, int32_t extraY);
 
   // Returns the text to show: the failing result, or the Y result.
-  static QString WriteCalibration(const SetOffset& set, uint32_t maxX, uint32_t maxY, QPoint lastPenPos,
-                                  int32_t extraX, int32_t extraY);
+  static QString WriteCalibration(const SetOffset& set, uint32_t maxX, uint32_t maxY, QPoint lastPenPos, int32_t extraX,
+                                  int32_t extraY);
   // Writes 0 to both axes; returns "清理完毕" on success, else the failing result.
   static QString ClearCalibration(const SetOffset& set);
 };

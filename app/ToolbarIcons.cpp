@@ -8,7 +8,9 @@
 
 namespace {
 
-QColor Ink() { return QColor(40, 40, 40); }
+QColor Ink() {
+  return QColor(40, 40, 40);
+}
 
 void Swatch(QPainter& p, const QColor& color) {
   p.setPen(QPen(Ink(), 1));
@@ -57,9 +59,15 @@ QIcon ToolbarIcon(int command) {
       p.drawPath(path);
       break;
     }
-    case CommandId::kColorRed: Swatch(p, QColor(255, 0, 0)); break;
-    case CommandId::kColorGreen: Swatch(p, QColor(0, 255, 0)); break;
-    case CommandId::kColorBlue: Swatch(p, QColor(0, 0, 255)); break;
+    case CommandId::kColorRed:
+      Swatch(p, QColor(255, 0, 0));
+      break;
+    case CommandId::kColorGreen:
+      Swatch(p, QColor(0, 255, 0));
+      break;
+    case CommandId::kColorBlue:
+      Swatch(p, QColor(0, 0, 255));
+      break;
     case CommandId::kClear: {  // an eraser
       p.translate(8, 8);
       p.rotate(-35);

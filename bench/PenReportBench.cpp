@@ -6,9 +6,9 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <functional>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -182,7 +182,14 @@ void Handoff(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Handoff)->Arg(1000)->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Handoff)
+    ->Arg(1000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

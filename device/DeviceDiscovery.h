@@ -65,5 +65,5 @@ class DeviceDiscovery {
 // Path tests. The path is lower-cased; for each accepted vendor in ascending
 // order the first "vid_%04x&pid_" is found, the four product-id characters
 // after it skipped, and the rest must begin with the suffix.
-bool MatchesInterface0(const std::u16string& path, const VendorIdSet& vendorIds);           // "&mi_00"
+bool MatchesInterface0(const std::u16string& path, const VendorIdSet& vendorIds);         // "&mi_00"
 bool MatchesCommandCollection(const std::u16string& path, const VendorIdSet& vendorIds);  // "&mi_00&col02"

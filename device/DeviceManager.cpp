@@ -15,7 +15,9 @@ constexpr int kReportRequestLength = 12;
 constexpr std::size_t kStringBufferSize = 128;
 constexpr auto kRetryPeriod = std::chrono::milliseconds(1000);
 
-std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Widen(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 UsbSetup StringDescriptorRequest(uint16_t index) {
   return UsbSetup{0x80, 0x06, static_cast<uint16_t>(0x0300 + (index & 0xFF)), 0x0409};
@@ -27,9 +29,13 @@ DeviceManager::DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log, IG
                              BleTransport::PrintSink bleOutput)
     : m_hid(hid), m_usb(usb), m_discovery(hid, usb), m_log(std::move(log)), m_ble(gatt, std::move(bleOutput)) {}
 
-DeviceManager::~DeviceManager() { Stop(); }
+DeviceManager::~DeviceManager() {
+  Stop();
+}
 
-void DeviceManager::SetVendorIds(const VendorIdSet& vendorIds) { m_vendorIds = vendorIds; }
+void DeviceManager::SetVendorIds(const VendorIdSet& vendorIds) {
+  m_vendorIds = vendorIds;
+}
 
 void DeviceManager::RunWorker() {
   if (!m_worker.joinable()) {
@@ -117,8 +123,7 @@ std::optional<std::vector<uint8_t>> DeviceManager::RequestString(Carrier carrier
   std::vector<uint8_t> answer(size, 0);
   int error = 0;
   if (carrier == Carrier::Hid) {
-    if (m_readHandle == nullptr ||
-        !m_readHandle->GetIndexedString(index, answer.data(), answer.size(), &error)) {
+    if (m_readHandle == nullptr || !m_readHandle->GetIndexedString(index, answer.data(), answer.size(), &error)) {
       return std::nullopt;
     }
     return answer;
@@ -397,13 +402,13 @@ std::u16string DeviceManager::DumpStringIndex(uint16_t index) {
     return ResultText::kInvalidHandle;
   }
   std::array<uint8_t, 64> buffer{};
-  const int transferred = m_usbInterface->ControlTransferIn(StringDescriptorRequest(index), buffer.data(),
-                                                            buffer.size(), &error);
+  const int transferred =
+      m_usbInterface->ControlTransferIn(StringDescriptorRequest(index), buffer.data(), buffer.size(), &error);
   if (transferred < 0) {
     return ResultText::ControlTransferFailed(error);
   }
-  return u"USB:\r\n" + FormatDump(std::span<const uint8_t>(buffer.data(), std::min<std::size_t>(
-                                                                                 transferred, buffer.size())));
+  return u"USB:\r\n" +
+         FormatDump(std::span<const uint8_t>(buffer.data(), std::min<std::size_t>(transferred, buffer.size())));
 }
 
 std::u16string DeviceManager::GetBatteryLevel(int32_t* level) const {

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::size_t PayloadStart(Carrier carrier) { return carrier == Carrier::Hid ? 0 : 2; }
+std::size_t PayloadStart(Carrier carrier) {
+  return carrier == Carrier::Hid ? 0 : 2;
+}
 
 // Payload byte i, 0 beyond the answer.
 uint8_t P(std::span<const uint8_t> answer, Carrier carrier, std::size_t i) {

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::string Ids(const char* bus, uint16_t vendorId, uint16_t productId) {
   char text[40];

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::u16string Widen(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+std::u16string Widen(const char* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
 
 std::u16string Format(const char* format, int error) {
   char text[96];
@@ -28,9 +30,12 @@ std::array<uint8_t, 8> BuildFeatureReport(uint16_t command, int32_t value) {
 
 uint16_t CalibrationCommand(int axis) {
   switch (axis) {
-    case 0: return 0x0101;
-    case 1: return 0x0102;
-    default: return 0x0000;
+    case 0:
+      return 0x0101;
+    case 1:
+      return 0x0102;
+    default:
+      return 0x0000;
   }
 }
 
@@ -48,7 +53,13 @@ std::u16string FormatDump(std::span<const uint8_t> bytes) {
 }
 
 namespace ResultText {
-std::u16string SetFeatureFailed(int error) { return Format("HidD_SetFeature fail: Err=%ld", error); }
-std::u16string GetStringFailed(int error) { return Format("HidD_GetIndexedString fail. Err:%ld", error); }
-std::u16string ControlTransferFailed(int error) { return Format("WinUsb_ControlTransfer fail. Err:%ld", error); }
+std::u16string SetFeatureFailed(int error) {
+  return Format("HidD_SetFeature fail: Err=%ld", error);
+}
+std::u16string GetStringFailed(int error) {
+  return Format("HidD_GetIndexedString fail. Err:%ld", error);
+}
+std::u16string ControlTransferFailed(int error) {
+  return Format("WinUsb_ControlTransfer fail. Err:%ld", error);
+}
 }  // namespace ResultText

@@ -12,7 +12,9 @@ void Draw(ICanvas& canvas, QString text, QRgb color, int x, int y) {
 }
 
 // The model whose express keys 4 to 7 are two touch strips.
-bool HasTouchStrips(const DeviceInfo& tablet) { return tablet.rdCode == u"K7ve" && tablet.oemCode == u"07OEM"; }
+bool HasTouchStrips(const DeviceInfo& tablet) {
+  return tablet.rdCode == u"K7ve" && tablet.oemCode == u"07OEM";
+}
 
 // As many blanks as the longest rotary text, "Counterclockwise  -2147483648".
 const QString kRotaryBlanks(29, QLatin1Char(' '));
@@ -36,10 +38,18 @@ void ControlReportDecoder::DrawExpressKeys(ICanvas& canvas, const TabletReport& 
     }
     if (strips && i >= 3 && i <= 6) {
       switch (i) {
-        case 3: --m_stripCountA; break;
-        case 4: ++m_stripCountA; break;
-        case 5: ++m_stripCountB; break;
-        default: --m_stripCountB; break;
+        case 3:
+          --m_stripCountA;
+          break;
+        case 4:
+          ++m_stripCountA;
+          break;
+        case 5:
+          ++m_stripCountB;
+          break;
+        default:
+          --m_stripCountB;
+          break;
       }
       Draw(canvas, FormatText("%02d ", static_cast<int32_t>(m_stripCountA)), QcColors::kRed, 150, 600);
       Draw(canvas, FormatText("%02d ", static_cast<int32_t>(m_stripCountB)), QcColors::kRed, 210, 600);

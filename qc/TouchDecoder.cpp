@@ -48,8 +48,7 @@ QString GestureName(uint16_t code) {
   return {};
 }
 
-std::optional<QPoint> DrawTouch(ICanvas& canvas, const TabletReport& report, const DeviceInfo& tablet,
-                                QRgb penColor) {
+std::optional<QPoint> DrawTouch(ICanvas& canvas, const TabletReport& report, const DeviceInfo& tablet, QRgb penColor) {
   canvas.selectFont(ICanvas::Font::Panel);
   DrawTextItem(canvas, TextItem{PickLanguageText("Touch", "触摸"), QcColors::kRed, 50, 500});
   const PenSample sample = ParsePenReport(report);

@@ -17,8 +17,7 @@ struct TabletReport;
 // Touch point (byte 1 = 0x90): "Touch" at (50, 500) and a 2 x 2 dot in the
 // pen colour where the finger is. Returns the dot's canvas point (where the
 // cursor goes), or nothing when the tablet's range is unknown.
-std::optional<QPoint> DrawTouch(ICanvas& canvas, const TabletReport& report, const DeviceInfo& tablet,
-                                QRgb penColor);
+std::optional<QPoint> DrawTouch(ICanvas& canvas, const TabletReport& report, const DeviceInfo& tablet, QRgb penColor);
 
 // Gesture (byte 1 = 0xE1): the gesture's name at (100, 680) over 20 blanks.
 // Codes not in the table are ignored.

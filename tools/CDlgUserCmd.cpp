@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "tools/DialogUnits.h"
 #include "tools/CommandList.h"
+#include "tools/DialogUnits.h"
 #include "tools/ICommandChannel.h"
 
 namespace {
@@ -37,7 +37,9 @@ void Label(QWidget* parent, const QString& text, const QRect& geometry) {
 }
 
 // "\r\n" line ends as the channel writes them, shown as lines.
-QString Lines(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString Lines(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 }  // namespace
 
@@ -83,8 +85,7 @@ CDlgUserCmd::CDlgUserCmd(ICommandChannel& channel, const std::string& cmdCfgPath
 }
 
 void CDlgUserCmd::OnSetFeature() {
-  m_result->setPlainText(
-      Lines(m_channel.SendFeatureCommand(TextToInt(m_command->text()), TextToInt(m_value->text()))));
+  m_result->setPlainText(Lines(m_channel.SendFeatureCommand(TextToInt(m_command->text()), TextToInt(m_value->text()))));
 }
 
 void CDlgUserCmd::OnGetIndexedString() {

@@ -22,13 +22,13 @@ class CDlgUserCmd final : public QDialog {
   void OnGetIndexedString();
 
   // The controls, by their ids, for tests and screenshots.
-  QLineEdit* command() const { return m_command; }        // 1003
-  QLineEdit* value() const { return m_value; }            // 1004
-  QLineEdit* index() const { return m_index; }            // 1011
-  QPlainTextEdit* descriptions() const { return m_list; }  // 1006
-  QPlainTextEdit* result() const { return m_result; }      // 1014
-  QPushButton* setFeatureButton() const { return m_setFeature; }     // 1005
-  QPushButton* getStringButton() const { return m_getString; }       // 1013
+  QLineEdit* command() const { return m_command; }                // 1003
+  QLineEdit* value() const { return m_value; }                    // 1004
+  QLineEdit* index() const { return m_index; }                    // 1011
+  QPlainTextEdit* descriptions() const { return m_list; }         // 1006
+  QPlainTextEdit* result() const { return m_result; }             // 1014
+  QPushButton* setFeatureButton() const { return m_setFeature; }  // 1005
+  QPushButton* getStringButton() const { return m_getString; }    // 1013
 
  private:
   ICommandChannel& m_channel;

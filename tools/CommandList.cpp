@@ -10,8 +10,12 @@
 
 namespace {
 
-bool ConvertsToInt(const Json::Value& v) { return v.isConvertibleTo(Json::intValue); }
-bool ConvertsToString(const Json::Value& v) { return v.isConvertibleTo(Json::stringValue); }
+bool ConvertsToInt(const Json::Value& v) {
+  return v.isConvertibleTo(Json::intValue);
+}
+bool ConvertsToString(const Json::Value& v) {
+  return v.isConvertibleTo(Json::stringValue);
+}
 
 }  // namespace
 
@@ -60,6 +64,6 @@ int32_t TextToInt(const QString& text) {
     if (value > int64_t{1} << 32) break;  // far out of range already
   }
   value = negative ? -value : value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }

@@ -17,6 +17,12 @@ void LoggingSystemPointer::NoteOnce() {
   }
 }
 
-void LoggingSystemPointer::MoveAbsolute(int /*dx*/, int /*dy*/) { NoteOnce(); }
-void LoggingSystemPointer::LeftDown() { NoteOnce(); }
-void LoggingSystemPointer::LeftUp() { NoteOnce(); }
+void LoggingSystemPointer::MoveAbsolute(int /*dx*/, int /*dy*/) {
+  NoteOnce();
+}
+void LoggingSystemPointer::LeftDown() {
+  NoteOnce();
+}
+void LoggingSystemPointer::LeftUp() {
+  NoteOnce();
+}

@@ -23,9 +23,13 @@ UdevMonitor::~UdevMonitor() {
   if (m_udev != nullptr) udev_unref(m_udev);
 }
 
-int UdevMonitor::fd() const { return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1; }
+int UdevMonitor::fd() const {
+  return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1;
+}
 
-int UdevMonitor::Drain() { return Drain({}); }
+int UdevMonitor::Drain() {
+  return Drain({});
+}
 
 int UdevMonitor::Drain(const std::function<void(const DeviceChangeEvent&)>& each) {
   int count = 0;

@@ -22,7 +22,9 @@ std::unique_ptr<XTestPointer> XTestPointer::Open(const char* displayName) {
   return std::unique_ptr<XTestPointer>(new XTestPointer(display));
 }
 
-XTestPointer::~XTestPointer() { XCloseDisplay(m_display); }
+XTestPointer::~XTestPointer() {
+  XCloseDisplay(m_display);
+}
 
 void XTestPointer::MoveAbsolute(int dx, int dy) {
   // 0..65536 spans the whole root window, all monitors together.

@@ -23,8 +23,7 @@ class Error {
 int64_t Integer(const Json::Value& value, const std::string& where, int64_t min, int64_t max);
 
 template <typename T>
-T Field(const Json::Value& object, const char* name, T fallback, const std::string& where, int64_t min,
-        int64_t max) {
+T Field(const Json::Value& object, const char* name, T fallback, const std::string& where, int64_t min, int64_t max) {
   if (!object.isMember(name)) {
     return fallback;
   }

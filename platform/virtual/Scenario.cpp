@@ -1,7 +1,5 @@
 #include "platform/virtual/Scenario.h"
 
-#include "platform/virtual/JsonFields.h"
-
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -9,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+
+#include "platform/virtual/JsonFields.h"
 
 namespace {
 

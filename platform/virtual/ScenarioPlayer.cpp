@@ -11,7 +11,9 @@ ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vecto
       m_changeSink(std::move(changeSink)),
       m_menuSink(std::move(menuSink)) {}
 
-ScenarioPlayer::~ScenarioPlayer() { Stop(); }
+ScenarioPlayer::~ScenarioPlayer() {
+  Stop();
+}
 
 void ScenarioPlayer::Start() {
   Stop();

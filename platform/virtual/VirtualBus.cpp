@@ -101,8 +101,8 @@ class VirtualBus::Hid final : public IHidBackend {
         const int count = static_cast<int>(iface.collections.size());
         for (int c = 0; c < count; ++c) {
           HidCollectionInfo info;
-          info.identity = HidIdentity(model.vendorId, model.productId, model.bluetooth ? -1 : iface.number, c + 1, count,
-                                      device->instance() + "&" + std::to_string(c));
+          info.identity = HidIdentity(model.vendorId, model.productId, model.bluetooth ? -1 : iface.number, c + 1,
+                                      count, device->instance() + "&" + std::to_string(c));
           info.osPath = HidPath(*device, iface.number);
           info.vendorId = model.vendorId;
           info.productId = model.productId;
@@ -143,10 +143,24 @@ class VirtualBus::Usb final : public IUsbBackend {
         info.identity = UsbIdentity(model.vendorId, model.productId, number, device->instance());
         info.osId = UsbPath(*device, number);
         info.interfaceNumber = number;
-        info.deviceDescriptor = {18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64,
-                                 static_cast<uint8_t>(model.vendorId), static_cast<uint8_t>(model.vendorId >> 8),
-                                 static_cast<uint8_t>(model.productId), static_cast<uint8_t>(model.productId >> 8),
-                                 0x00, 0x01, 1, 2, 3, 1};
+        info.deviceDescriptor = {18,
+                                 0x01,
+                                 0x00,
+                                 0x02,
+                                 0x00,
+                                 0x00,
+                                 0x00,
+                                 64,
+                                 static_cast<uint8_t>(model.vendorId),
+                                 static_cast<uint8_t>(model.vendorId >> 8),
+                                 static_cast<uint8_t>(model.productId),
+                                 static_cast<uint8_t>(model.productId >> 8),
+                                 0x00,
+                                 0x01,
+                                 1,
+                                 2,
+                                 3,
+                                 1};
         list.push_back(info);
       }
     }
@@ -201,7 +215,9 @@ std::string VirtualBus::UsbPath(const VirtualDevice& device, int interfaceNumber
   return "virtual:" + device.instance() + ":usb" + std::to_string(interfaceNumber);
 }
 
-std::string VirtualBus::GattPath(const VirtualDevice& device) { return "virtual:" + device.instance() + ":gatt"; }
+std::string VirtualBus::GattPath(const VirtualDevice& device) {
+  return "virtual:" + device.instance() + ":gatt";
+}
 
 std::shared_ptr<VirtualDevice> VirtualBus::Find(const std::string& osPath) const {
   for (const auto& device : devices()) {

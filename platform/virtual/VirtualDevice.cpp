@@ -1,8 +1,8 @@
 #include "platform/virtual/VirtualDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 
 namespace {
 constexpr std::size_t kRequestLogBound = 100000;
@@ -41,7 +41,9 @@ uint64_t VirtualDevice::generation() const {
   return m_generation;
 }
 
-bool VirtualDevice::Alive(uint64_t generation) const { return m_plugged && generation == m_generation; }
+bool VirtualDevice::Alive(uint64_t generation) const {
+  return m_plugged && generation == m_generation;
+}
 
 void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
   if (m_model.bluetooth) {
@@ -108,8 +110,7 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
     }
     if (m_model.answerDelayMs > 0) {
       // A stalling tablet; an unplug ends the wait.
-      m_changed.wait_for(lock, std::chrono::milliseconds(m_model.answerDelayMs),
-                         [&] { return !Alive(generation); });
+      m_changed.wait_for(lock, std::chrono::milliseconds(m_model.answerDelayMs), [&] { return !Alive(generation); });
       if (!Alive(generation)) {
         *error = ENODEV;
         return false;
@@ -189,8 +190,7 @@ int VirtualDevice::GattSubscribe(uint64_t generation, uint16_t handle, GattHandl
     return m_subscribeError;
   }
   *registration = m_nextRegistration++;
-  m_gattSubscriptions.push_back(
-      {*registration, generation, handle, std::make_shared<GattHandler>(std::move(handler))});
+  m_gattSubscriptions.push_back({*registration, generation, handle, std::make_shared<GattHandler>(std::move(handler))});
   return 0;
 }
 

@@ -75,12 +75,22 @@ void ReadAnswers(const Json::Value& answers, VirtualModel& model) {
 }  // namespace
 
 std::vector<uint8_t> EncodeParameters(const DeviceInfo& i) {
-  return {static_cast<uint8_t>(i.maxX), static_cast<uint8_t>(i.maxX >> 8), static_cast<uint8_t>(i.maxX >> 16),
-          static_cast<uint8_t>(i.maxY), static_cast<uint8_t>(i.maxY >> 8), static_cast<uint8_t>(i.maxY >> 16),
-          static_cast<uint8_t>(i.maxPressure), static_cast<uint8_t>(i.maxPressure >> 8),
-          static_cast<uint8_t>(i.lpi), static_cast<uint8_t>(i.lpi >> 8),
-          static_cast<uint8_t>(i.penButtonCount), static_cast<uint8_t>(i.expressKeyCount),
-          static_cast<uint8_t>(i.softKeyCount), i.paramByte13, i.paramByte14, i.paramByte15};
+  return {static_cast<uint8_t>(i.maxX),
+          static_cast<uint8_t>(i.maxX >> 8),
+          static_cast<uint8_t>(i.maxX >> 16),
+          static_cast<uint8_t>(i.maxY),
+          static_cast<uint8_t>(i.maxY >> 8),
+          static_cast<uint8_t>(i.maxY >> 16),
+          static_cast<uint8_t>(i.maxPressure),
+          static_cast<uint8_t>(i.maxPressure >> 8),
+          static_cast<uint8_t>(i.lpi),
+          static_cast<uint8_t>(i.lpi >> 8),
+          static_cast<uint8_t>(i.penButtonCount),
+          static_cast<uint8_t>(i.expressKeyCount),
+          static_cast<uint8_t>(i.softKeyCount),
+          i.paramByte13,
+          i.paramByte14,
+          i.paramByte15};
 }
 
 std::vector<uint8_t> EncodeUtf16(const std::u16string& text) {
@@ -219,8 +229,8 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
         if (!cols.isArray() || cols.empty()) throw Error(w + ".collections: a non-empty array");
         for (Json::ArrayIndex k = 0; k < cols.size(); ++k) {
           const std::string cw = w + ".collections[" + std::to_string(k) + "]";
-          iface.collections.push_back(
-              {Field<uint16_t>(cols[k], "usagePage", 0, cw, 0, 0xFFFF), Field<uint16_t>(cols[k], "usage", 0, cw, 0, 0xFFFF)});
+          iface.collections.push_back({Field<uint16_t>(cols[k], "usagePage", 0, cw, 0, 0xFFFF),
+                                       Field<uint16_t>(cols[k], "usage", 0, cw, 0, 0xFFFF)});
         }
         model.hid.push_back(iface);
       }

@@ -28,8 +28,8 @@ struct VirtualModel {
   std::string name;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  std::vector<HidInterface> hid;   // HID interfaces
-  std::vector<int> usb;            // vendor-specific (class 0xFF) interfaces
+  std::vector<HidInterface> hid;  // HID interfaces
+  std::vector<int> usb;           // vendor-specific (class 0xFF) interfaces
   // The answer to vendor string n: the string's bytes as the tablet sends
   // them (no descriptor header), at most 253 bytes.
   std::map<int, std::vector<uint8_t>> answers;
@@ -67,14 +67,14 @@ struct VirtualModel {
 };
 
 // Answer encodings, as a tablet writes them.
-std::vector<uint8_t> EncodeParameters(const DeviceInfo& info);             // index 200
-std::vector<uint8_t> EncodeIdentification(const DeviceInfo& info);         // index 201
-std::vector<uint8_t> EncodeUtf16(const std::u16string& text);              // index 202
-uint8_t EncodeBatteryByte(int percent);                                    // index 209 (eighths)
+std::vector<uint8_t> EncodeParameters(const DeviceInfo& info);      // index 200
+std::vector<uint8_t> EncodeIdentification(const DeviceInfo& info);  // index 201
+std::vector<uint8_t> EncodeUtf16(const std::u16string& text);       // index 202
+uint8_t EncodeBatteryByte(int percent);                             // index 209 (eighths)
 // Bluetooth LE replies (CD, code, then the payload).
-std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info);       // code 0xC8
-std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info);   // code 0xC9, 8-bit text
-std::vector<uint8_t> EncodeBleBattery(int percent);                     // code 0xD1: full 100, now percent
+std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info);      // code 0xC8
+std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info);  // code 0xC9, 8-bit text
+std::vector<uint8_t> EncodeBleBattery(int percent);                    // code 0xD1: full 100, now percent
 // A 12-byte pen report as the 14-byte pen-data notification that carries it.
 std::vector<uint8_t> EncodeBlePenNotification(const std::vector<uint8_t>& report);
 std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd);  // index 223

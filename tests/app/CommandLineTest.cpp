@@ -62,8 +62,9 @@ TEST(CommandLine, ReadsProbeOptions) {
   EXPECT_DOUBLE_EQ(plain->probeSeconds, 5);
   EXPECT_FALSE(plain->probeFeature);
 
-  const QStringList mistakes[] = {{"--probe-seconds", "0"}, {"--probe-seconds"},         {"--probe-feature", "1"},
-                                  {"--probe-feature", "65536,1"}, {"--probe-feature", "a,b"}, {"--probe-feature", "1,2,3"}};
+  const QStringList mistakes[] = {{"--probe-seconds", "0"},   {"--probe-seconds"},
+                                  {"--probe-feature", "1"},   {"--probe-feature", "65536,1"},
+                                  {"--probe-feature", "a,b"}, {"--probe-feature", "1,2,3"}};
   for (const QStringList& args : mistakes) {
     EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();
   }

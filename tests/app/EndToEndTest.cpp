@@ -6,9 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
 #include <sstream>
@@ -23,17 +23,15 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
-                      const QString& program = QStringLiteral(OSTRELIX_BINARY),
-                      const QString& configHome = QString()) {
+                      const QString& program = QStringLiteral(OSTRELIX_BINARY), const QString& configHome = QString()) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   // Settings from the test's own folder only.
   env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
   process.setProcessEnvironment(env);
-  process.start(
-      program,
-      QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} + arguments);
+  process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
+                             arguments);
   ProgramRun run;
   if (!process.waitForFinished(60000)) {
     process.kill();
@@ -181,8 +179,8 @@ TEST(EndToEnd, SettingsAndLog) {
                      "steps": [{"do": "plug"}, {"do": "wait", "ms": 400}]})");
   scenario.close();
 
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("other-vendor.json"), "--run-for", "1"}, dir,
-                                    program, dir.filePath("config"));
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("other-vendor.json"), "--run-for", "1"}, dir, program,
+                                    dir.filePath("config"));
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_EQ(First(run, "connected")["vendorId"], 0x1234);
 
@@ -193,8 +191,8 @@ TEST(EndToEnd, SettingsAndLog) {
   const QString text = QString::fromUtf8(log.readAll());
   EXPECT_TRUE(text.contains("Settings: QC.cfg in the user's config folder: " + dir.filePath("config/ostrelix/QC.cfg")))
       << text.toStdString();
-  EXPECT_TRUE(text.contains(QRegularExpression(
-      R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d:Connect_HID  path=hid#vid_1234&pid_006d&mi_00&col01#)")))
+  EXPECT_TRUE(text.contains(
+      QRegularExpression(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d:Connect_HID  path=hid#vid_1234&pid_006d&mi_00&col01#)")))
       << text.toStdString();
 }
 

@@ -71,8 +71,8 @@ TEST(MainWindow, ShowsTheTabletAndClosesPromptlyWhileReportsFlood) {
   ASSERT_TRUE(scenario) << error;
   VirtualBus bus;
   auto device = bus.Add(scenario->model);
-  auto window = std::make_unique<CZemtaQCDlg>(
-      f.services(), std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+  auto window =
+      std::make_unique<CZemtaQCDlg>(f.services(), std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
   ScenarioPlayer player(device, scenario->steps, false, {},
                         [manager = window->deviceManager()] { manager->NotifyDeviceChange(); });
   window->OnInitDialog();

@@ -48,8 +48,18 @@ void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 }
 
 TabletReport PenAt(int x, int y) {
-  const uint8_t b[12] = {8, 0x80, static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
-                         static_cast<uint8_t>(y >> 8), 0, 0, 0, 0, 0, 0};
+  const uint8_t b[12] = {8,
+                         0x80,
+                         static_cast<uint8_t>(x),
+                         static_cast<uint8_t>(x >> 8),
+                         static_cast<uint8_t>(y),
+                         static_cast<uint8_t>(y >> 8),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0};
   return TabletReport::FromBytes(b, 12);
 }
 
@@ -62,9 +72,9 @@ class OperatorCommands : public ::testing::Test {
     ASSERT_TRUE(model);
     device = bus.Add(*model);
     device->Plug();
-    window = std::make_unique<CZemtaQCDlg>(
-        CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true},
-        std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+    window =
+        std::make_unique<CZemtaQCDlg>(CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true},
+                                      std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
     window->setCalibrationOffsets(3, -2);
     window->OnInitDialog();
     ASSERT_TRUE(PumpUntil([&] { return window->screen().tabletInfo().maxX == 50800; }));
@@ -95,7 +105,7 @@ TEST_F(OperatorCommands, LetterHotkeysWithAltAndAutoRepeat) {
   EXPECT_EQ(screen.style().penColor, 0xFF00FF00u);
   Press(window.get(), Qt::Key_C, Qt::AltModifier);
   EXPECT_EQ(screen.style().penColor, 0xFF0000FFu);
-  Press(window.get(), Qt::Key_B);  // 1 -> 2
+  Press(window.get(), Qt::Key_B);                        // 1 -> 2
   Press(window.get(), Qt::Key_B, Qt::NoModifier, true);  // auto-repeat: 2 -> 0
   EXPECT_EQ(screen.style().brushType, 0);
 
@@ -178,8 +188,11 @@ TEST_F(OperatorCommands, MenuAndToolbarCommands) {
     int id;
     int brush;
     QRgb color;
-  } style[] = {{CommandId::kBrushDots, 2, 0}, {CommandId::kBrushFixed, 0, 0}, {CommandId::kBrushPressure, 1, 0},
-               {CommandId::kColorBlue, -1, 0xFF0000FF}, {CommandId::kColorGreen, -1, 0xFF00FF00},
+  } style[] = {{CommandId::kBrushDots, 2, 0},
+               {CommandId::kBrushFixed, 0, 0},
+               {CommandId::kBrushPressure, 1, 0},
+               {CommandId::kColorBlue, -1, 0xFF0000FF},
+               {CommandId::kColorGreen, -1, 0xFF00FF00},
                {CommandId::kColorRed, -1, 0xFFFF0000}};
   for (const auto& c : style) {
     window->OnCommand(c.id);
@@ -306,8 +319,15 @@ TEST(CommandList, ListsWellFormedEntries) {
 
 TEST(CommandList, TextToInteger) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"", 0},          {"42", 42},     {"  7x", 7},   {"-12", -12}, {"+5", 5},
-      {"abc", 0},       {"70000", 70000}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+      {"", 0},
+      {"42", 42},
+      {"  7x", 7},
+      {"-12", -12},
+      {"+5", 5},
+      {"abc", 0},
+      {"70000", 70000},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(TextToInt(text), value) << text;
 }

@@ -1,7 +1,6 @@
-#include "device/DeviceDiscovery.h"
-
 #include <gtest/gtest.h>
 
+#include "device/DeviceDiscovery.h"
 #include "device/HidReportDescriptor.h"
 #include "device/InterfaceIdentity.h"
 
@@ -23,7 +22,7 @@ TEST(PathTests, MatchInterfaceZeroAndTheCommandCollection) {
       {u"hid#vid_1234&pid_006d&mi_00#7&4", {0x1234, 0x256C}, true, false},
       {u"usb#vid_256c&pid_0070&mi_00#usb1-2", {0x256C}, true, false},
       {u"hid#vid_256c&pid_006d", {0x256C}, false, false},  // ends after the product id
-      {u"hid#vid_256c&pid_006d&mi_00", {}, false, false},   // no vendor accepted
+      {u"hid#vid_256c&pid_006d&mi_00", {}, false, false},  // no vendor accepted
       // Only the first occurrence of the prefix is examined.
       {u"x#vid_256c&pid_0001&mi_01#vid_256c&pid_0002&mi_00", {0x256C}, false, false},
   };
@@ -148,18 +147,17 @@ TEST(FindBleHidInterfaces, OnlyBluetoothNodesOfTheTabletVendor) {
 
 TEST(ParseTopLevelCollections, FindsEachTopLevelCollectionAndIgnoresNestedOnes) {
   const uint8_t descriptor[] = {
-      0x06, 0x0D, 0xFF,  // usage page 0xFF0D
-      0x09, 0x01,        // usage 1
-      0xA1, 0x01,        // collection (application)
-      0x09, 0x20,        //   usage 0x20
-      0xA1, 0x00,        //   collection (physical): nested
-      0x85, 0x07,        //     report id 7
-      0xC0,              //   end
-      0xC0,              // end
-      0x0B, 0x00, 0x00, 0xF0, 0xFF,  // usage 0 on page 0xFFF0 (4-byte usage)
-      0xA1, 0x01, 0xC0,
-      0xFE, 0x02, 0x10, 0xAA, 0xBB,  // a long item, skipped whole
-      0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0,  // a mouse
+      0x06, 0x0D, 0xFF,                                // usage page 0xFF0D
+      0x09, 0x01,                                      // usage 1
+      0xA1, 0x01,                                      // collection (application)
+      0x09, 0x20,                                      //   usage 0x20
+      0xA1, 0x00,                                      //   collection (physical): nested
+      0x85, 0x07,                                      //     report id 7
+      0xC0,                                            //   end
+      0xC0,                                            // end
+      0x0B, 0x00, 0x00, 0xF0, 0xFF,                    // usage 0 on page 0xFFF0 (4-byte usage)
+      0xA1, 0x01, 0xC0, 0xFE, 0x02, 0x10, 0xAA, 0xBB,  // a long item, skipped whole
+      0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0,        // a mouse
   };
   const auto collections = ParseTopLevelCollections(descriptor, sizeof descriptor);
   EXPECT_EQ(collections, (std::vector<TopLevelCollection>{{0xFF0D, 0x01}, {0xFFF0, 0x00}, {0x0001, 0x02}}));

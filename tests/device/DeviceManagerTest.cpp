@@ -1,8 +1,6 @@
 // The device manager against virtual tablets on the virtual bus: discovery,
 // connection, queries, reads, close requests and commands, as they run with
 // a real tablet.
-#include "device/DeviceManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
 #include "platform/virtual/VirtualBus.h"
 
@@ -35,7 +34,8 @@ std::vector<int> StringIndexes(const VirtualDevice& device) {
 struct Fixture {
   VirtualBus bus;
   std::vector<std::u16string> log;
-  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), [this](const std::u16string& line) { log.push_back(line); }};
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend(),
+                        [this](const std::u16string& line) { log.push_back(line); }};
 };
 
 TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
@@ -85,7 +85,7 @@ TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
 TEST(DeviceManager, BatteryAndSecondFirmwareFollowTheAnswers) {
   Fixture f;
   VirtualModel model = Model("usb-vendor");
-  model.answers[209] = {0x10};                 // 5 of 8: 62 %
+  model.answers[209] = {0x10};  // 5 of 8: 62 %
   model.answers[223] = {21, 3, 9};
   auto device = f.bus.Add(model);
   device->Plug();

@@ -1,7 +1,6 @@
-#include "device/DeviceQueries.h"
-
 #include <gtest/gtest.h>
 
+#include "device/DeviceQueries.h"
 #include "device/VendorCommands.h"
 
 namespace {
@@ -26,8 +25,8 @@ std::vector<uint8_t> Utf16(const std::u16string& s, std::size_t size, std::size_
 }
 
 TEST(DecodeDeviceParams, ReadsEveryFieldOnEachCarrier) {
-  const std::initializer_list<int> params = {0x60, 0xEA, 0x00, 0x06, 0x7C, 0x00, 0xFF, 0x1F, 0xD8, 0x13,
-                                             2,    8,    1,    0xA1, 0xA2, 0xA3};
+  const std::initializer_list<int> params = {0x60, 0xEA, 0x00, 0x06, 0x7C, 0x00, 0xFF, 0x1F,
+                                             0xD8, 0x13, 2,    8,    1,    0xA1, 0xA2, 0xA3};
   struct Case {
     Carrier carrier;
     std::vector<uint8_t> answer;
@@ -111,7 +110,8 @@ TEST(DecodeBatteryLevel, RulesPerCarrier) {
   for (const Case& c : cases) {
     const BatteryAnswer a = DecodeBatteryLevel(c.answer, c.carrier);
     EXPECT_EQ(a.ok, c.ok) << static_cast<int>(c.carrier) << " " << int(c.answer.size());
-    EXPECT_EQ(a.level, c.level) << static_cast<int>(c.carrier) << " byte " << int(c.answer[c.carrier == Carrier::Hid ? 0 : 2]);
+    EXPECT_EQ(a.level, c.level) << static_cast<int>(c.carrier) << " byte "
+                                << int(c.answer[c.carrier == Carrier::Hid ? 0 : 2]);
   }
 }
 

@@ -1,10 +1,10 @@
-#include "platform/virtual/ScenarioPlayer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "platform/virtual/ScenarioPlayer.h"
 
 namespace {
 
@@ -70,8 +70,7 @@ TEST(ScenarioPlayer, PlaysStepsInOrderAtTheirRate) {
 }
 
 TEST(ScenarioPlayer, StopsAtOnceInTheMiddleOfAWait) {
-  const Scenario scenario =
-      Parse(R"({"repeat": true, "steps": [{"do": "plug"}, {"do": "wait", "ms": 3600000}]})");
+  const Scenario scenario = Parse(R"({"repeat": true, "steps": [{"do": "plug"}, {"do": "wait", "ms": 3600000}]})");
   auto device = std::make_shared<VirtualDevice>(scenario.model, "t2");
   ScenarioPlayer player(device, scenario.steps, scenario.repeat);
   player.Start();

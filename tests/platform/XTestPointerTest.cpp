@@ -85,6 +85,8 @@ TEST(XTestPointer, MovesTheServersPointerAndPressesTheLeftButton) {
   EXPECT_FALSE(down);
 }
 
-TEST(XTestPointer, NoDisplayNoPointer) { EXPECT_EQ(XTestPointer::Open(":4711"), nullptr); }
+TEST(XTestPointer, NoDisplayNoPointer) {
+  EXPECT_EQ(XTestPointer::Open(":4711"), nullptr);
+}
 
 }  // namespace

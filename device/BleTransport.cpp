@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <thread>
 
@@ -35,9 +36,12 @@ void BleTransport::Print(const std::string& text) {
   }
 }
 
-void BleTransport::Printf(const char* format, int value) {
+void BleTransport::Printf(const char* format, ...) {
   char text[128];
-  std::snprintf(text, sizeof text, format, value);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   Print(text);
 }
 

@@ -89,7 +89,7 @@ class BleTransport {
   std::unique_ptr<IGattService> OpenFirstService();
   void SetDevicePath(std::string path);
   void Print(const std::string& text);
-  void Printf(const char* format, int value);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   IGattBackend* m_backend;
   PrintSink m_print;

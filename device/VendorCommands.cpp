@@ -1,5 +1,6 @@
 #include "device/VendorCommands.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -8,9 +9,12 @@ std::u16string Widen(const char* text) {
   return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
-std::u16string Format(const char* format, int error) {
+__attribute__((format(printf, 1, 2))) std::u16string Format(const char* format, ...) {
   char text[96];
-  std::snprintf(text, sizeof text, format, static_cast<long>(error));
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   return Widen(text);
 }
 
@@ -54,12 +58,12 @@ std::u16string FormatDump(std::span<const uint8_t> bytes) {
 
 namespace ResultText {
 std::u16string SetFeatureFailed(int error) {
-  return Format("HidD_SetFeature fail: Err=%ld", error);
+  return Format("HidD_SetFeature fail: Err=%ld", static_cast<long>(error));
 }
 std::u16string GetStringFailed(int error) {
-  return Format("HidD_GetIndexedString fail. Err:%ld", error);
+  return Format("HidD_GetIndexedString fail. Err:%ld", static_cast<long>(error));
 }
 std::u16string ControlTransferFailed(int error) {
-  return Format("WinUsb_ControlTransfer fail. Err:%ld", error);
+  return Format("WinUsb_ControlTransfer fail. Err:%ld", static_cast<long>(error));
 }
 }  // namespace ResultText

@@ -71,12 +71,12 @@ void ControlReportDecoder::DrawSlider(ICanvas& canvas, const TabletReport& r) {
 void ControlReportDecoder::DrawRotary(ICanvas& canvas, const TabletReport& r) {
   QString text;
   if (r[5] == 1) {
-    text = FormatText(PickLanguageText("Clockwise  %6d", "顺时针 %6d").toUtf8().constData(),
-                      static_cast<int32_t>(m_rotaryCount));
+    text = PickLanguageText(FormatText("Clockwise  %6d", static_cast<int32_t>(m_rotaryCount)),
+                            FormatText("顺时针 %6d", static_cast<int32_t>(m_rotaryCount)));
     ++m_rotaryCount;
   } else if (r[5] == 2) {
-    text = FormatText(PickLanguageText("Counterclockwise  %6d", "逆时针 %6d").toUtf8().constData(),
-                      static_cast<int32_t>(m_rotaryCount));
+    text = PickLanguageText(FormatText("Counterclockwise  %6d", static_cast<int32_t>(m_rotaryCount)),
+                            FormatText("逆时针 %6d", static_cast<int32_t>(m_rotaryCount)));
     --m_rotaryCount;
   } else {
     return;

@@ -25,15 +25,16 @@ void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
     DrawTextItem(canvas, TextItem{std::move(text), color, x, y});
   };
 
-  draw(FormatText(PickLanguageText("X-Y range:%d * %d", "坐标范围:%d * %d").toUtf8().constData(),
-                  static_cast<int>(info.maxX), static_cast<int>(info.maxY)),
-       model, 50, 50);
-  draw(FormatText(PickLanguageText("Pressure level %d", "压力等级:%d").toUtf8().constData(), info.maxPressure), model,
-       50, 80);
-  draw(FormatText(PickLanguageText("Pen button:%d,Expresskey:%d,Softkey:%d", "笔按键:%d,快捷键:%d,软快捷键:%d")
-                      .toUtf8()
-                      .constData(),
-                  info.penButtonCount, info.expressKeyCount, info.softKeyCount),
+  const int maxX = static_cast<int>(info.maxX);
+  const int maxY = static_cast<int>(info.maxY);
+  draw(PickLanguageText(FormatText("X-Y range:%d * %d", maxX, maxY), FormatText("坐标范围:%d * %d", maxX, maxY)), model,
+       50, 50);
+  draw(PickLanguageText(FormatText("Pressure level %d", info.maxPressure), FormatText("压力等级:%d", info.maxPressure)),
+       model, 50, 80);
+  draw(PickLanguageText(
+           FormatText("Pen button:%d,Expresskey:%d,Softkey:%d", info.penButtonCount, info.expressKeyCount,
+                      info.softKeyCount),
+           FormatText("笔按键:%d,快捷键:%d,软快捷键:%d", info.penButtonCount, info.expressKeyCount, info.softKeyCount)),
        model, 50, 110);
   draw(FormatText("LPI:%d", info.lpi), model, 50, 140);
   draw(PickLanguageText("Firmware data:", "固件生成日期:") + Text(info.firmwareDate), firmware, 50, 170);
@@ -47,9 +48,9 @@ void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
   draw(PickLanguageText("Gesture:", "手势:"), kGrey, 50, 680);
   draw(PickLanguageText("Rate:", "报点率:"), kGrey, 50, 720);
   draw(PickLanguageText("Rotate:", "旋钮:"), kGrey, 500, 50);
-  draw(state.battery >= 1
-           ? FormatText(PickLanguageText("Battery(%%):%d%% ", "电池电量(%%):%d%% ").toUtf8().constData(), state.battery)
-           : QString(),
+  draw(state.battery >= 1 ? PickLanguageText(FormatText("Battery(%%):%d%% ", state.battery),
+                                             FormatText("电池电量(%%):%d%% ", state.battery))
+                          : QString(),
        kGrey, 500, 90);
   if (state.showVendorInfo) {
     draw(PickLanguageText("Vendor Information:", "生产厂商信息:") + state.vendorText, kGrey, 50, 800);

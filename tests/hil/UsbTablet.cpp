@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <numbers>
 
@@ -23,9 +24,12 @@ UsbReply In(std::vector<uint8_t> data, uint16_t length) {
   return {0, std::move(data), n};
 }
 
-std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   char text[128];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   return text;
 }
 

@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-zenhei
   libxtst-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 # Access for the operator's account to attached tablets (see

@@ -28,23 +28,8 @@
 #include "qc/TextItem.h"
 #include "tools/CDlgUserCmd.h"
 
-namespace {
-
-Json::Value ConnectedEvent(const DeviceInfo& info, int battery) {
-  Json::Value event;
-  event["kind"] = "connected";
-  event["rdCode"] = QString::fromStdU16String(info.rdCode).toStdString();
-  event["vendorId"] = info.vendorId;
-  event["productId"] = info.productId;
-  event["reportKind"] = info.reportKind;
-  event["battery"] = battery;
-  return event;
-}
-
-}  // namespace
-
-CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devices)
-    : m_services(services), m_devices(std::move(devices)), m_crossCursor(CrossCursor()) {
+CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
+    : m_services(services), m_devices(devices), m_crossCursor(CrossCursor()) {
   setWindowTitle(QStringLiteral("Ostrelix"));
   setWindowIcon(QIcon(QStringLiteral(":/res/ostrelix.svg")));
   m_fonts = CanvasFonts::Create();
@@ -74,7 +59,7 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devic
   sinks.vendorKeyReport = [this](const TabletReport& report) { m_screen->DispatchVendorKeyReport(report); };
   sinks.connected = [this](const DeviceInfo& info, int battery) {
     if (m_services.trace != nullptr) {
-      m_services.trace->Write(ConnectedEvent(info, battery));
+      m_services.trace->Connected(info, battery);
     }
     m_screen->ApplyConnected(info, battery);
   };
@@ -86,7 +71,7 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devic
   };
   m_handoff = std::make_unique<ReportHandoff>(std::move(sinks));
   if (m_devices) {
-    m_handoff->setBatteryReader([devices = m_devices.get()] {
+    m_handoff->setBatteryReader([devices = m_devices] {
       int32_t level = 0;
       devices->GetBatteryLevel(&level);
       return static_cast<int>(level);
@@ -101,7 +86,6 @@ CZemtaQCDlg::~CZemtaQCDlg() {
   qApp->removeEventFilter(this);
   // The device source goes first: nothing may call in once the rest is gone.
   Shutdown();
-  m_devices.reset();
   m_canvasWidget->setScreen(nullptr);
 }
 

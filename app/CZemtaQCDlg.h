@@ -46,9 +46,9 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
     bool unattended = false;
   };
 
-  // The window owns the device manager and stops it before anything its
-  // handler uses goes away.
-  CZemtaQCDlg(Services services, std::unique_ptr<DeviceManager> devices);
+  // devices may be null (no tablets). It must outlive the window; the window
+  // is its handler, and stops it before anything the handler uses goes away.
+  CZemtaQCDlg(Services services, DeviceManager* devices);
   ~CZemtaQCDlg() override;
 
   // Window set-up: maximised, driver check, caption, accepted vendor ids,
@@ -90,7 +90,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   QcScreen& screen() { return *m_screen; }
   CanvasWidget* canvasWidget() { return m_canvasWidget; }
   ReportHandoff& handoff() { return *m_handoff; }
-  DeviceManager* deviceManager() { return m_devices.get(); }
+  DeviceManager* deviceManager() { return m_devices; }
 
   static constexpr const char* kDriverProcesses[] = {"KorvanTablet.exe", "Zemta Tablet.exe"};
 
@@ -114,7 +114,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   CanvasWidget* m_canvasWidget = nullptr;  // owned by the window
   std::unique_ptr<QcScreen> m_screen;
   std::unique_ptr<ReportHandoff> m_handoff;
-  std::unique_ptr<DeviceManager> m_devices;
+  DeviceManager* m_devices;  // not owned
   QCursor m_crossCursor;
   bool m_cursorIsCross = false;
   QTimer m_timer;

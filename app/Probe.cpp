@@ -1,25 +1,24 @@
 #include "app/Probe.h"
 
-#include <poll.h>
-
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/CommandLine.h"
-#include "config/QcConfig.h"
-#include "config/SettingsFolders.h"
+#include "app/DeviceStack.h"
+#include "app/QcConfigFile.h"
+#include "app/ScenarioFile.h"
+#include "app/Trace.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
-#include "platform/linux/LinuxHidBackend.h"
-#include "platform/linux/LinuxUsbBackend.h"
-#include "platform/linux/UdevMonitor.h"
 
 namespace {
 
@@ -28,6 +27,7 @@ constexpr int kReportsShownPerConnection = 5;
 std::mutex g_outputMutex;
 
 // One whole line on standard output, flushed, whichever thread prints it.
+void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintLine(const char* format, ...) {
   std::lock_guard lock(g_outputMutex);
   va_list args;
@@ -42,9 +42,20 @@ std::string Narrow(const std::u16string& text) {
   return QString::fromStdU16String(text).toStdString();
 }
 
+void PrintLog(const std::u16string& line) {
+  PrintLine("log %s", Narrow(line).c_str());
+}
+
+// The Bluetooth LE transport's diagnostics, one line each.
+void PrintBle(const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  PrintLine("ble %s", line.c_str());
+}
+
 class ProbeHandler final : public ITabletDataHander {
  public:
-  explicit ProbeHandler(const DeviceManager& manager) : m_manager(manager) {}
+  ProbeHandler(DeviceManager& manager, Trace* trace) : m_manager(manager), m_trace(trace) {}
 
   void OnDeviceConnected(const DeviceInfo& d) override {
     PrintLine(
@@ -55,9 +66,12 @@ class ProbeHandler final : public ITabletDataHander {
         unsigned{d.paramByte14}, unsigned{d.paramByte15}, Narrow(d.oemCode).c_str(), Narrow(d.rdCode).c_str(),
         Narrow(d.firmwareDate).c_str(), Narrow(d.secondaryFirmwareDate).c_str());
     int32_t level = 0;
-    const_cast<DeviceManager&>(m_manager).GetBatteryLevel(&level);
+    m_manager.GetBatteryLevel(&level);
     PrintLine("battery %d", level);
     PrintLine("product %s", Narrow(m_manager.productName()).c_str());
+    if (m_trace != nullptr) {
+      m_trace->Connected(d, level);
+    }
     m_shown = 0;
     m_everConnected = true;
     m_connected = true;
@@ -66,6 +80,9 @@ class ProbeHandler final : public ITabletDataHander {
   void OnDeviceDisconnected(const DeviceInfo&) override {
     m_connected = false;
     PrintLine("disconnected");
+    if (m_trace != nullptr) {
+      m_trace->Event("disconnected");
+    }
   }
 
   void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t) override {
@@ -86,67 +103,74 @@ class ProbeHandler final : public ITabletDataHander {
   uint32_t TakeCount() { return m_count.exchange(0); }
 
  private:
-  const DeviceManager& m_manager;
+  DeviceManager& m_manager;
+  Trace* m_trace;
   int m_shown = 0;  // worker only
   std::atomic<bool> m_everConnected{false};
   std::atomic<bool> m_connected{false};
   std::atomic<uint32_t> m_count{0};
 };
 
-VendorIdSet AcceptedVendorIds() {
-  VendorIdSet ids{kTabletVendorId};
-  if (const auto found = FindSettingsFile("QC.cfg")) {
-    const QcConfig settings = LoadQcConfig(found->path);
-    ids.insert(settings.vendorIds.begin(), settings.vendorIds.end());
-  }
-  return ids;
-}
-
 }  // namespace
 
 int RunProbe(const CommandLine& options) {
-  LinuxHidBackend hid;
-  LinuxUsbBackend usb;
-  UdevMonitor monitor;
-  int exitCode = 1;
-  {
-    DeviceManager manager(hid, usb, [](const std::u16string& line) { PrintLine("log %s", Narrow(line).c_str()); });
-    ProbeHandler handler(manager);
-    manager.SetVendorIds(AcceptedVendorIds());
-    manager.SetHandler(&handler);
-    manager.RunWorker();
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto end =
-        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.probeSeconds));
-    auto nextRate = start + std::chrono::seconds(1);
-    bool featureSent = false;
-    handler.TakeCount();
-    while (Clock::now() < end) {
-      // Device changes wake the worker at once, as in the program.
-      pollfd fd{monitor.fd(), POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(end, nextRate) - Clock::now());
-      const int timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 100));
-      if (fd.fd >= 0 ? poll(&fd, 1, timeout) > 0
-                     : (std::this_thread::sleep_for(std::chrono::milliseconds(timeout)), false)) {
-        if (monitor.Drain() > 0) manager.NotifyDeviceChange();
-      }
-      if (options.probeFeature && !featureSent && handler.connected()) {
-        featureSent = true;
-        const std::u16string result =
-            manager.SendFeatureCommand(options.probeFeature->first, options.probeFeature->second);
-        PrintLine("feature %s", Narrow(result).c_str());
-      }
-      if (Clock::now() >= nextRate) {
-        nextRate += std::chrono::seconds(1);
-        const uint32_t count = handler.TakeCount();
-        if (handler.connected()) PrintLine("rate %u/s", count);
-      }
+  const QcConfig settings = ReadQcConfig(PrintLog);
+  std::unique_ptr<Trace> trace;
+  if (!options.traceFile.isEmpty()) {
+    trace = std::make_unique<Trace>(options.traceFile.toStdString());
+    if (!trace->IsOpen()) {
+      std::fprintf(stderr, "ostrelix: cannot write the trace file %s\n", qPrintable(options.traceFile));
+      return 2;
     }
-    manager.Stop();
-    exitCode = handler.everConnected() ? 0 : 1;
   }
+  // The tablets exactly as the window finds them: the same stack, the same
+  // accepted vendors.
+  const DeviceStack::Sinks sinks{PrintLog, PrintBle};
+  std::unique_ptr<DeviceStack> stack;
+  if (options.simulate) {
+    QString error;
+    const auto scenario = LoadScenario(options.scenarioFile, &error);
+    if (!scenario) {
+      std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
+      return 2;
+    }
+    stack = DeviceStack::ForScenario(*scenario, sinks, trace.get());
+  } else {
+    stack = DeviceStack::ForSystem(sinks);
+  }
+  DeviceManager& manager = stack->manager();
+  ProbeHandler handler(manager, trace.get());
+  VendorIdSet accepted = settings.vendorIds;
+  accepted.insert(kTabletVendorId);
+  manager.SetVendorIds(accepted);
+  manager.SetHandler(&handler);
+  manager.RunWorker();
+  // A scenario's key and menu steps have no window here: they do nothing.
+  stack->Start();
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.probeSeconds));
+  auto nextRate = start + std::chrono::seconds(1);
+  bool featureSent = false;
+  handler.TakeCount();
+  while (Clock::now() < end) {
+    std::this_thread::sleep_until(std::min({end, nextRate, Clock::now() + std::chrono::milliseconds(100)}));
+    if (options.probeFeature && !featureSent && handler.connected()) {
+      featureSent = true;
+      const std::u16string result =
+          manager.SendFeatureCommand(options.probeFeature->first, options.probeFeature->second);
+      PrintLine("feature %s", Narrow(result).c_str());
+    }
+    if (Clock::now() >= nextRate) {
+      nextRate += std::chrono::seconds(1);
+      const uint32_t count = handler.TakeCount();
+      if (handler.connected()) PrintLine("rate %u/s", count);
+    }
+  }
+  stack->Stop();
+  const int exitCode = handler.everConnected() ? 0 : 1;
   PrintLine(exitCode == 0 ? "probe: a tablet was found" : "probe: no tablet found");
   return exitCode;
 }

@@ -2,6 +2,8 @@
 
 #include <json/writer.h>
 
+#include "device/DeviceInfo.h"
+
 Trace::Trace(const std::string& path) : m_file(std::fopen(path.c_str(), "w")) {}
 
 Trace::~Trace() {
@@ -57,5 +59,16 @@ void Trace::Dialog(const QString& title, const QString& text) {
 void Trace::Event(const char* kind) {
   Json::Value event;
   event["kind"] = kind;
+  Write(event);
+}
+
+void Trace::Connected(const DeviceInfo& info, int battery) {
+  Json::Value event;
+  event["kind"] = "connected";
+  event["rdCode"] = QString::fromStdU16String(info.rdCode).toStdString();
+  event["vendorId"] = info.vendorId;
+  event["productId"] = info.productId;
+  event["reportKind"] = info.reportKind;
+  event["battery"] = battery;
   Write(event);
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+struct DeviceInfo;
+
 // What the program shows and does, as JSON lines, one event a line, each with
 // a "kind". Written from any thread; each line is written whole.
 class Trace {
@@ -26,6 +28,8 @@ class Trace {
   void MessageBox(const QString& text);
   void Dialog(const QString& title, const QString& text);
   void Event(const char* kind);
+  // A tablet's connection: its R&D code, ids, report kind and battery level.
+  void Connected(const DeviceInfo& info, int battery);
 
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 

@@ -1,7 +1,12 @@
 #include "platform/linux/UdevMonitor.h"
 
 #include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -19,37 +24,61 @@ UdevMonitor::UdevMonitor() : m_udev(udev_new()) {
 }
 
 UdevMonitor::~UdevMonitor() {
+  Stop();
   if (m_monitor != nullptr) udev_monitor_unref(m_monitor);
   if (m_udev != nullptr) udev_unref(m_udev);
 }
 
-int UdevMonitor::fd() const {
-  return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1;
+void UdevMonitor::Start(Sink sink) {
+  if (m_monitor == nullptr || m_thread.joinable()) return;
+  m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wakeFd < 0) return;
+  m_thread = std::thread([this, sink = std::move(sink)] { Run(sink); });
 }
 
-int UdevMonitor::Drain() {
-  return Drain({});
+void UdevMonitor::Stop() {
+  if (m_thread.joinable()) {
+    const uint64_t one = 1;
+    while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    m_thread.join();
+  }
+  if (m_wakeFd >= 0) {
+    close(m_wakeFd);
+    m_wakeFd = -1;
+  }
 }
 
-int UdevMonitor::Drain(const std::function<void(const DeviceChangeEvent&)>& each) {
+void UdevMonitor::Run(const Sink& sink) {
+  for (;;) {
+    pollfd fds[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int ready = poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;  // nothing more can be watched
+    }
+    if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    if (fds[0].revents != 0) Drain(sink);
+  }
+}
+
+int UdevMonitor::Drain(const Sink& sink) {
   int count = 0;
   // The monitor's socket is non-blocking: receive until nothing is left.
-  while (m_monitor != nullptr && count < 10000) {
+  while (count < 10000) {
     udev_device* device = udev_monitor_receive_device(m_monitor);
     if (device == nullptr) break;
-    if (each) {
-      DeviceChangeEvent event;
-      const char* action = udev_device_get_action(device);
-      const std::string what = action != nullptr ? action : "";
-      event.action = what == "add"      ? DeviceChangeEvent::Action::Arrival
-                     : what == "remove" ? DeviceChangeEvent::Action::Removal
-                                        : DeviceChangeEvent::Action::Other;
-      const char* node = udev_device_get_devnode(device);
-      const char* sys = udev_device_get_syspath(device);
-      event.path = node != nullptr ? node : (sys != nullptr ? sys : "");
-      each(event);
-    }
+    DeviceChangeEvent event;
+    const char* action = udev_device_get_action(device);
+    const std::string what = action != nullptr ? action : "";
+    event.action = what == "add"      ? DeviceChangeEvent::Action::Arrival
+                   : what == "remove" ? DeviceChangeEvent::Action::Removal
+                                      : DeviceChangeEvent::Action::Other;
+    const char* node = udev_device_get_devnode(device);
+    const char* sys = udev_device_get_syspath(device);
+    event.path = node != nullptr ? node : (sys != nullptr ? sys : "");
     udev_device_unref(device);
+    sink(event);
     ++count;
   }
   return count;

@@ -1,32 +1,34 @@
 #pragma once
 
-#include <functional>
+#include <thread>
 
-#include "device/DeviceChange.h"
+#include "device/IDeviceChangeSource.h"
 
 struct udev;
 struct udev_monitor;
 
 // Device arrivals and removals (hidraw, usb and bluetooth devices) from udev.
-// The owner watches fd() for readability on its own thread (the GUI thread,
-// through a socket notifier) and calls Drain() when it is readable.
-// Without udev, or where the monitor cannot be made, fd() is -1 and nothing
-// is ever reported.
-class UdevMonitor {
+// Start runs a thread of its own that waits on the monitor's socket and tells
+// each event (its device node, or its system path when it has none) to the
+// sink; Stop wakes it through an eventfd and joins it. Without udev, or where
+// the monitor cannot be made, nothing is ever reported and no thread runs.
+class UdevMonitor final : public IDeviceChangeSource {
  public:
   UdevMonitor();
-  ~UdevMonitor();
+  ~UdevMonitor() override;
   UdevMonitor(const UdevMonitor&) = delete;
   UdevMonitor& operator=(const UdevMonitor&) = delete;
 
-  int fd() const;
-  // Takes every pending event; returns how many there were.
-  int Drain();
-  // The same, telling each event (its device node, or its system path when
-  // it has none) to `each`.
-  int Drain(const std::function<void(const DeviceChangeEvent&)>& each);
+  void Start(Sink sink) override;
+  void Stop() override;
 
  private:
+  void Run(const Sink& sink);
+  // Takes every pending event, telling each to sink; returns how many there were.
+  int Drain(const Sink& sink);
+
   udev* m_udev = nullptr;
   udev_monitor* m_monitor = nullptr;
+  int m_wakeFd = -1;  // an eventfd: written by Stop, watched by the thread
+  std::thread m_thread;
 };

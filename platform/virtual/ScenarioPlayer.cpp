@@ -42,6 +42,25 @@ void ScenarioPlayer::Send(const std::vector<uint8_t>& report) {
   }
 }
 
+void ScenarioPlayer::SetPlugged(bool plugged) {
+  for (const auto& device : m_companions) {
+    if (plugged) {
+      device->Plug();
+    } else {
+      device->Unplug();
+    }
+  }
+  if (plugged) {
+    m_device->Plug();
+  } else {
+    m_device->Unplug();
+  }
+  if (m_changeSink) {
+    for (const auto& companion : m_companions) m_changeSink(*companion, plugged);
+    m_changeSink(*m_device, plugged);
+  }
+}
+
 void ScenarioPlayer::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::microseconds;
@@ -61,16 +80,12 @@ void ScenarioPlayer::Run(std::stop_token stop) {
       switch (step.kind) {
         case ScenarioStep::Kind::Connect:
           if (!m_device->plugged()) {
-            for (const auto& companion : m_companions) companion->Plug();
-            m_device->Plug();
-            if (m_changeSink) m_changeSink();
+            SetPlugged(true);
           }
           break;
         case ScenarioStep::Kind::Disconnect:
           if (m_device->plugged()) {
-            for (const auto& companion : m_companions) companion->Unplug();
-            m_device->Unplug();
-            if (m_changeSink) m_changeSink();
+            SetPlugged(false);
           }
           break;
         case ScenarioStep::Kind::Wait:

@@ -18,13 +18,14 @@
 //
 // Threads: Start and Stop on the owner's thread; the steps on the player's
 // thread. Key and menu steps go to their sinks, which hand them to the GUI thread
-// itself. A plug-in or removal is also told to the device-change sink, as
-// the system's device notifications would.
+// itself. A plug-in or removal is also told to the device-change sink, once
+// for each tablet that came or went, as the system's device notifications
+// would.
 class ScenarioPlayer {
  public:
   using KeySink = std::function<void(const std::string& key)>;
   using MenuSink = std::function<void(int command)>;
-  using ChangeSink = std::function<void()>;
+  using ChangeSink = std::function<void(const VirtualDevice& device, bool plugged)>;
 
   ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
                  KeySink keySink = {}, ChangeSink changeSink = {}, MenuSink menuSink = {});
@@ -45,6 +46,8 @@ class ScenarioPlayer {
 
  private:
   void Run(std::stop_token stop);
+  // Plugs the tablet and its companions in or out, then tells the change sink.
+  void SetPlugged(bool plugged);
   void Send(const std::vector<uint8_t>& report);
   bool SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until);
 

@@ -71,10 +71,10 @@ TEST(MainWindow, ShowsTheTabletAndClosesPromptlyWhileReportsFlood) {
   ASSERT_TRUE(scenario) << error;
   VirtualBus bus;
   auto device = bus.Add(scenario->model);
-  auto window =
-      std::make_unique<CZemtaQCDlg>(f.services(), std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+  DeviceManager manager(bus.hidBackend(), bus.usbBackend());
+  auto window = std::make_unique<CZemtaQCDlg>(f.services(), &manager);
   ScenarioPlayer player(device, scenario->steps, false, {},
-                        [manager = window->deviceManager()] { manager->NotifyDeviceChange(); });
+                        [&manager](const VirtualDevice&, bool) { manager.NotifyDeviceChange(); });
   window->OnInitDialog();
   player.Start();
   ASSERT_TRUE(PumpUntil([&] { return window->handoff().decodedTotal() > 200; }));

@@ -72,9 +72,8 @@ class OperatorCommands : public ::testing::Test {
     ASSERT_TRUE(model);
     device = bus.Add(*model);
     device->Plug();
-    window =
-        std::make_unique<CZemtaQCDlg>(CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true},
-                                      std::make_unique<DeviceManager>(bus.hidBackend(), bus.usbBackend()));
+    window = std::make_unique<CZemtaQCDlg>(
+        CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true}, &manager);
     window->setCalibrationOffsets(3, -2);
     window->OnInitDialog();
     ASSERT_TRUE(PumpUntil([&] { return window->screen().tabletInfo().maxX == 50800; }));
@@ -92,6 +91,7 @@ class OperatorCommands : public ::testing::Test {
 
   VirtualBus bus;
   std::shared_ptr<VirtualDevice> device;
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend()};
   NoProcesses processes;
   RecordingMessageBox messages;
   FakePointer pointer;

@@ -47,7 +47,12 @@ TEST(ScenarioPlayer, PlaysStepsInOrderAtTheirRate) {
     ]})");
   auto device = std::make_shared<VirtualDevice>(scenario.model, "t1");
   std::atomic<int> changes{0};
-  ScenarioPlayer player(device, scenario.steps, false, {}, [&changes] { ++changes; });
+  ScenarioPlayer player(device, scenario.steps, false, {},
+                        [&changes, &device](const VirtualDevice& changed, bool plugged) {
+                          EXPECT_EQ(&changed, device.get());
+                          EXPECT_TRUE(plugged);
+                          ++changes;
+                        });
   const auto start = std::chrono::steady_clock::now();
   player.Start();
   ASSERT_TRUE(WaitFinished(player));

@@ -1,0 +1,164 @@
+// `ostrelix --probe` on the virtual tablet (--simulate): the lines it prints,
+// its exit status and its trace, on each carrier, as it would run against a
+// real tablet.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProbeRun {
+  int exitCode = -1;
+  std::vector<std::string> lines;
+  std::string errors;
+  std::vector<Json::Value> trace;
+};
+
+// The probe with a scenario file (or the built-in demo when scenarioJson is
+// empty) and a trace.
+ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, const QTemporaryDir& dir) {
+  QStringList arguments{"--probe", "--trace", dir.filePath("trace.jsonl")};
+  if (scenarioJson.empty()) {
+    arguments << "--simulate";
+  } else {
+    QFile scenario(dir.filePath("scenario.json"));
+    EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(scenarioJson.data(), static_cast<qint64>(scenarioJson.size()));
+    scenario.close();
+    arguments << "--simulate=" + dir.filePath("scenario.json");
+  }
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");  // the probe needs none
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(OSTRELIX_BINARY), arguments + extra);
+  ProbeRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  std::istringstream out(process.readAllStandardOutput().toStdString());
+  for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+  run.errors = process.readAllStandardError().toStdString();
+  QFile trace(dir.filePath("trace.jsonl"));
+  if (trace.open(QIODevice::ReadOnly)) {
+    while (!trace.atEnd()) {
+      std::istringstream in(trace.readLine().toStdString());
+      Json::Value event;
+      std::string errors;
+      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) run.trace.push_back(event);
+    }
+  }
+  return run;
+}
+
+// Whether lines holds lines starting with each of the prefixes, in that order.
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes, std::string* missing) {
+  std::size_t at = 0;
+  for (const std::string& prefix : prefixes) {
+    while (at < lines.size() && !lines[at].starts_with(prefix)) ++at;
+    if (at == lines.size()) {
+      *missing = prefix;
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
+  struct Case {
+    const char* name;
+    std::string scenario;  // empty: the built-in demo
+    QStringList extra;
+    std::vector<std::string> expected;   // line prefixes, in order
+    std::vector<std::string> alsoShown;  // line prefixes, anywhere
+    std::vector<std::string> requests;   // the trace's requests (type:index or hex), in order
+  };
+  const Case cases[] = {
+      {"demo over HID",
+       "",
+       {"--probe-seconds", "2.5", "--probe-feature", "0x0203,258"},
+       {"log Settings: no QC.cfg, defaults used", "log Connect_HID  path=hid#vid_256c&pid_006d&mi_00&col01#",
+        "connected vid=256c pid=006d kind=0 maxX=50800 maxY=31750 pressure=8191 lpi=5080 buttons=2 keys=8 softkeys=0 "
+        "p13=0 p14=0 p15=0 oem=OX01 rd=V1k2 fw=261201 fw2=",
+        "battery 87", "product Virtual Pen Tablet M", "report 08 8", "rate ", "probe: a tablet was found"},
+       {"feature SUCCESS"},
+       {"string:202", "string:200", "string:201", "string:223", "string:209", "feature:16 03 02 00 02 01 00 00",
+        "close:205"}},
+      {"vendor USB interface",
+       R"({"model": "usb-vendor", "steps": [{"do": "connect"}, {"do": "wait", "ms": 300},
+           {"do": "stroke", "points": [[0, 0], [30000, 30000]], "durationMs": 1000, "rateHz": 200}]})",
+       {"--probe-seconds", "2"},
+       {"log Connect_USB  path=usb#vid_256c&pid_0070&mi_00#", "connected vid=256c pid=0070 kind=0", "battery 100",
+        "product Virtual Vendor Tablet", "report 08 8", "rate ", "probe: a tablet was found"},
+       {},
+       {"string:202", "string:200", "string:201", "string:223", "string:209", "close:205"}},
+      {"Bluetooth LE beside a USB tablet",
+       R"({"model": "ble-pen", "alsoAttached": ["usb-vendor"], "identity": {"rdCode": "Bt01", "battery": 40},
+           "steps": [{"do": "wait", "ms": 300}, {"do": "connect"}, {"do": "wait", "ms": 500},
+                     {"do": "stroke", "points": [[0, 0], [1000, 1000]], "durationMs": 1000, "rateHz": 100}]})",
+       {"--probe-seconds", "2.5"},
+       {"connected vid=256c pid=0090 kind=0", "battery 40", "report 08 8", "rate ",
+        "ble BLE UnregisterEvent m_commandEventHandle", "ble BLE UnregisterEvent m_penDataEventHandle",
+        "probe: a tablet was found"},
+       {},
+       {"command:cd c8 00 00 00 00 00 00", "command:cd c9 00 00 00 00 00 00", "command:cd d1 00 00 00 00 00 00",
+        "close:cd cd 00 00 00 00 00 00"}},
+      {"a tablet plugged in and pulled out",
+       R"({"steps": [{"do": "wait", "ms": 300}, {"do": "connect"}, {"do": "wait", "ms": 700}, {"do": "disconnect"}]})",
+       {"--probe-seconds", "2"},
+       {"connected vid=256c pid=006d", "log 1 DoReadData failed. Err=19", "disconnected", "probe: a tablet was found"},
+       {},
+       {"string:202", "string:200", "string:201", "string:223", "string:209"}},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const ProbeRun run = RunProbe(c.scenario, c.extra, dir);
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << Joined(run.lines) << run.errors;
+    std::string missing;
+    EXPECT_TRUE(InOrder(run.lines, c.expected, &missing)) << c.name << ": no \"" << missing << "\" in\n"
+                                                          << Joined(run.lines);
+    for (const std::string& prefix : c.alsoShown) {
+      EXPECT_TRUE(InOrder(run.lines, {prefix}, &missing)) << c.name << ": no \"" << prefix << "\"";
+    }
+    EXPECT_EQ(run.lines.back(), "probe: a tablet was found") << c.name;
+
+    std::vector<std::string> requests;
+    int connected = 0;
+    for (const auto& e : run.trace) {
+      if (e["kind"] == "connected") ++connected;
+      if (e["kind"] != "request") continue;
+      const std::string detail = e.isMember("hex") ? e["hex"].asString() : std::to_string(e["index"].asInt());
+      requests.push_back(e["type"].asString() + ":" + detail);
+    }
+    EXPECT_EQ(requests, c.requests) << c.name;
+    EXPECT_EQ(connected, 1) << c.name;
+  }
+}
+
+TEST(ProbeEndToEnd, SaysWhenNoTabletWasFound) {
+  QTemporaryDir dir;
+  const ProbeRun run = RunProbe(R"({"steps": [{"do": "wait", "ms": 100}]})", {"--probe-seconds", "1"}, dir);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"log Settings: no QC.cfg, defaults used", "probe: no tablet found"}));
+  EXPECT_TRUE(run.trace.empty());
+}
+
+}  // namespace

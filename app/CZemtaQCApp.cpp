@@ -131,15 +131,12 @@ void LogLine(const std::u16string& line) {
 
 }  // namespace
 
-int CZemtaQCApp::Run(int& argc, char** argv) {
+int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   QApplication qapp(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ostrelix"));
 
+  const CommandLine* options = &commandLine;
   int exitCode = 0;
-  const auto options = CommandLine::ParseOrExplain(QCoreApplication::arguments().mid(1), &exitCode);
-  if (!options) {
-    return exitCode;
-  }
   QString error;
 
   CLogFile::Open("", true, false);

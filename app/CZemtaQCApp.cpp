@@ -57,15 +57,12 @@ void StartWithWindow(DeviceStack& stack, CZemtaQCDlg* window) {
 
 }  // namespace
 
-int CZemtaQCApp::Run(int& argc, char** argv) {
+int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   QApplication qapp(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ostrelix"));
 
+  const CommandLine* options = &commandLine;
   int exitCode = 0;
-  const auto options = CommandLine::ParseOrExplain(QCoreApplication::arguments().mid(1), &exitCode);
-  if (!options) {
-    return exitCode;
-  }
 
   CLogFile::Open("", true, false);
   const QcConfig settings = ReadQcConfig(LogLine);

@@ -1,83 +1,268 @@
 #include "app/CommandLine.h"
 
+#include <QCommandLineParser>
+#include <cmath>
 #include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr double kMaxSeconds = 7 * 24 * 3600;
+
+QString Seconds(const QString& text, double* out) {
+  bool ok = false;
+  const double seconds = text.trimmed().toDouble(&ok);
+  // toDouble takes "nan" and "inf" too: both are refused here.
+  if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds) {
+    return QStringLiteral("needs a number of seconds greater than 0 and at most 604800, not '%1'").arg(text);
+  }
+  *out = seconds;
+  return {};
+}
+
+// Every option of the program, in the order of --help.
+constexpr CommandLine::Option kOptions[] = {
+    {"simulate", nullptr, "SCENARIO", true, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
+     "attach the virtual tablet: the built-in demo, or the scenario file SCENARIO (JSON, see docs/scenario-format.md)",
+     "demo.json",
+     [](CommandLine& o, const QString& value) {
+       o.simulate = true;
+       o.scenarioFile = value;
+       return QString();
+     }},
+    {"run-for", nullptr, "SECONDS", false, CommandLine::kWindow, std::nullopt, "quit after SECONDS", "2.5",
+     [](CommandLine& o, const QString& value) {
+       double seconds = 0;
+       QString error = Seconds(value, &seconds);
+       if (error.isEmpty()) o.runForSeconds = seconds;
+       return error;
+     }},
+    {"screenshot", nullptr, "FILE", false, CommandLine::kWindow, std::nullopt,
+     "save the canvas as PNG when the program quits", "shot.png",
+     [](CommandLine& o, const QString& value) {
+       o.screenshotFile = value;
+       return QString();
+     }},
+    {"trace", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
+     "write what the program shows and does as JSON lines (see docs/trace-format.md)", "trace.jsonl",
+     [](CommandLine& o, const QString& value) {
+       o.traceFile = value;
+       return QString();
+     }},
+    {"probe", nullptr, nullptr, false, CommandLine::kProbe, RunMode::Probe,
+     "find the tablet without a window: print its DeviceInfo, battery and product name, its reports and their rate, "
+     "connections and disconnections; exit status 0 when a tablet was found, 1 when none was",
+     nullptr, [](CommandLine&, const QString&) { return QString(); }},
+    {"probe-seconds", nullptr, "SECONDS", false, CommandLine::kProbe, std::nullopt, "how long the probe runs (5)", "2",
+     [](CommandLine& o, const QString& value) { return Seconds(value, &o.probeSeconds); }},
+    {"probe-feature", nullptr, "COMMAND,VALUE", false, CommandLine::kProbe, std::nullopt,
+     "with --probe: send the vendor command once connected (numbers in decimal, or hexadecimal with 0x)", "0x0203,258",
+     [](CommandLine& o, const QString& value) {
+       const QStringList parts = value.split(QLatin1Char(','));
+       bool commandOk = false;
+       bool valueOk = false;
+       const uint command = parts.size() == 2 ? parts[0].trimmed().toUInt(&commandOk, 0) : 0;
+       const int number = parts.size() == 2 ? parts[1].trimmed().toInt(&valueOk, 0) : 0;
+       if (!commandOk || !valueOk || command > 0xFFFF) {
+         return QStringLiteral("needs COMMAND,VALUE (a 16-bit command, a 32-bit value), not '%1'").arg(value);
+       }
+       o.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
+       return QString();
+     }},
+    {"help", "h", nullptr, false, CommandLine::kAnyMode, std::nullopt, "show this text", nullptr,
+     [](CommandLine& o, const QString&) {
+       o.help = true;
+       return QString();
+     }},
+};
+
+// Qt's own options, which QGuiApplication and QApplication take from the
+// command line themselves. They are let through here (with their values)
+// and shown by no help of ours.
+struct QtOption {
+  const char* name;
+  bool hasValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"display", true},         {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"qmljsdebugger", true},   {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"testability", false},
+};
+
+QString Dashed(const CommandLine::Option& option) {
+  return QStringLiteral("--") + QLatin1String(option.name);
+}
+
+// "-x", "--name", "-name": something meant as an option, not a value. A lone
+// "-" (standard output) and negative numbers are values.
+bool LooksLikeOption(const QString& argument) {
+  return argument.size() >= 2 && argument[0] == u'-' && (argument[1] == u'-' || argument[1].isLetter());
+}
+
+// The option an argument names exactly (without "=VALUE"), or nullptr.
+const CommandLine::Option* Named(const QString& argument) {
+  if (!LooksLikeOption(argument) || argument.contains(u'=')) {
+    return nullptr;
+  }
+  const bool doubleDash = argument.startsWith(QLatin1String("--"));
+  const QString name = argument.mid(doubleDash ? 2 : 1);
+  for (const auto& option : kOptions) {
+    if (name == QLatin1String(option.name) ||
+        (!doubleDash && option.shortName != nullptr && name == QLatin1String(option.shortName))) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+QString ModeOption(RunMode mode) {
+  for (const auto& option : kOptions) {
+    if (option.selectsMode == mode) return Dashed(option);
+  }
+  return {};
+}
+
+unsigned ModeBit(RunMode mode) {
+  switch (mode) {
+    case RunMode::Window:
+      return CommandLine::kWindow;
+    case RunMode::Probe:
+      return CommandLine::kProbe;
+    case RunMode::CheckConfig:
+      return CommandLine::kCheckConfig;
+  }
+  return 0;
+}
+
+// Why an option is refused in a mode, in one line.
+QString NotInMode(const CommandLine::Option& option, RunMode mode) {
+  if (mode == RunMode::Window) {
+    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig}) {
+      if ((option.modes & ModeBit(other)) != 0) {
+        return QStringLiteral("%1 works only with %2").arg(Dashed(option), ModeOption(other));
+      }
+    }
+  }
+  return QStringLiteral("%1 does nothing with %2").arg(Dashed(option), ModeOption(mode));
+}
+
+}  // namespace
+
+std::span<const CommandLine::Option> CommandLine::Options() {
+  return kOptions;
+}
 
 std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QString* error) {
-  CommandLine options;
   const auto fail = [error](const QString& message) {
     if (error != nullptr) {
       *error = message;
     }
     return std::nullopt;
   };
+
+  // QCommandLineParser knows no optional values, and takes whatever follows
+  // a value option as its value. Both are settled here first: a bare option
+  // whose value is optional is counted and left out; a value option
+  // followed by another option is a mistake.
+  std::map<const Option*, int> bare;
+  QStringList forParser{QStringLiteral("ostrelix")};
   for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& arg = arguments[i];
-    const auto value = [&](const char* name) -> std::optional<QString> {
-      const QString prefix = QString::fromLatin1(name) + QLatin1Char('=');
-      if (arg.startsWith(prefix)) {
-        return arg.mid(prefix.size());
+    const Option* option = Named(arguments[i]);
+    if (option != nullptr && option->valueName != nullptr) {
+      const bool hasNext = i + 1 < arguments.size();
+      const bool nextIsOption = hasNext && LooksLikeOption(arguments[i + 1]);
+      if (option->valueOptional && (!hasNext || nextIsOption)) {
+        ++bare[option];
+        continue;
       }
-      if (i + 1 < arguments.size()) {
-        return arguments[++i];
+      if (!hasNext) {
+        return fail(QStringLiteral("%1 needs a value (%2)").arg(Dashed(*option), QLatin1String(option->valueName)));
       }
-      return std::nullopt;
-    };
-    const auto is = [&arg](const char* name) {
-      return arg == QLatin1String(name) || arg.startsWith(QString::fromLatin1(name) + QLatin1Char('='));
-    };
-    if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-      options.help = true;
-    } else if (arg == QLatin1String("--simulate")) {
-      options.simulate = true;
-    } else if (arg.startsWith(QLatin1String("--simulate="))) {
-      options.simulate = true;
-      options.scenarioFile = arg.mid(11);
-      if (options.scenarioFile.isEmpty()) {
-        return fail(QStringLiteral("--simulate= needs a scenario file"));
+      if (nextIsOption) {
+        return fail(QStringLiteral("%1 needs a value (%2), not the option %3")
+                        .arg(Dashed(*option), QLatin1String(option->valueName), arguments[i + 1]));
       }
-    } else if (is("--run-for")) {
-      const auto text = value("--run-for");
-      bool ok = false;
-      const double seconds = text ? text->toDouble(&ok) : 0.0;
-      if (!ok || seconds <= 0 || seconds > 7 * 24 * 3600) {
-        return fail(QStringLiteral("--run-for needs a number of seconds greater than 0"));
+    }
+    forParser << arguments[i];
+  }
+
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  for (const auto& option : kOptions) {
+    QStringList names{QLatin1String(option.name)};
+    if (option.shortName != nullptr) names << QLatin1String(option.shortName);
+    parser.addOption(QCommandLineOption(names, QString(), QLatin1String(option.valueName)));
+  }
+  for (const auto& qt : kQtOptions) {
+    QCommandLineOption option(QLatin1String(qt.name), QString(), qt.hasValue ? QStringLiteral("value") : QString());
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  if (!parser.parse(forParser)) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+      // The argument as it was typed, with its dashes.
+      QString typed = unknown.first();
+      for (const QString& argument : arguments) {
+        if (LooksLikeOption(argument) &&
+            argument.section(u'=', 0, 0).remove(0, argument.startsWith(QLatin1String("--")) ? 2 : 1) == typed) {
+          typed = argument.section(u'=', 0, 0);
+          break;
+        }
       }
-      options.runForSeconds = seconds;
-    } else if (is("--screenshot")) {
-      const auto file = value("--screenshot");
-      if (!file || file->isEmpty()) {
-        return fail(QStringLiteral("--screenshot needs a file name"));
-      }
-      options.screenshotFile = *file;
-    } else if (is("--trace")) {
-      const auto file = value("--trace");
-      if (!file || file->isEmpty()) {
-        return fail(QStringLiteral("--trace needs a file name"));
-      }
-      options.traceFile = *file;
-    } else if (arg == QLatin1String("--probe")) {
-      options.probe = true;
-    } else if (is("--probe-seconds")) {
-      const auto text = value("--probe-seconds");
-      bool ok = false;
-      const double seconds = text ? text->toDouble(&ok) : 0.0;
-      if (!ok || seconds <= 0 || seconds > 7 * 24 * 3600) {
-        return fail(QStringLiteral("--probe-seconds needs a number of seconds greater than 0"));
-      }
-      options.probeSeconds = seconds;
-    } else if (is("--probe-feature")) {
-      const auto text = value("--probe-feature");
-      const QStringList parts = text ? text->split(QLatin1Char(',')) : QStringList{};
-      bool commandOk = false;
-      bool valueOk = false;
-      const uint command = parts.size() == 2 ? parts[0].trimmed().toUInt(&commandOk, 0) : 0;
-      const int number = parts.size() == 2 ? parts[1].trimmed().toInt(&valueOk, 0) : 0;
-      if (!commandOk || !valueOk || command > 0xFFFF) {
-        return fail(QStringLiteral("--probe-feature needs COMMAND,VALUE (a 16-bit command, a 32-bit value)"));
-      }
-      options.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
-    } else {
-      return fail(QStringLiteral("unknown option: %1").arg(arg));
+      return fail(QStringLiteral("unknown option: %1").arg(typed));
+    }
+    QString text = parser.errorText().trimmed();
+    if (text.endsWith(u'.')) text.chop(1);
+    return fail(text.split(u'\n').first());
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+  }
+
+  CommandLine options;
+  const QStringList found = parser.optionNames();
+  std::vector<const Option*> given;
+  for (const auto& option : kOptions) {
+    const auto count = found.count(QLatin1String(option.name)) +
+                       (option.shortName != nullptr ? found.count(QLatin1String(option.shortName)) : 0) +
+                       (bare.contains(&option) ? bare.at(&option) : 0);
+    if (count > 1) {
+      return fail(QStringLiteral("%1 is given more than once").arg(Dashed(option)));
+    }
+    if (count == 0) continue;
+    given.push_back(&option);
+    const bool isBare = bare.contains(&option);
+    const QString value = isBare ? QString() : parser.value(QLatin1String(option.name));
+    if (option.valueName != nullptr && !isBare && value.isEmpty()) {
+      return fail(QStringLiteral("%1 needs a value (%2)").arg(Dashed(option), QLatin1String(option.valueName)));
+    }
+    if (const QString problem = option.apply(options, value); !problem.isEmpty()) {
+      return fail(Dashed(option) + QLatin1Char(' ') + problem);
+    }
+  }
+  if (options.help) {
+    return options;
+  }
+  const Option* modeOption = nullptr;
+  for (const Option* option : given) {
+    if (!option->selectsMode) continue;
+    if (modeOption != nullptr) {
+      return fail(QStringLiteral("%1 and %2 cannot be used together").arg(Dashed(*modeOption), Dashed(*option)));
+    }
+    modeOption = option;
+    options.mode = *option->selectsMode;
+  }
+  for (const Option* option : given) {
+    if ((option->modes & ModeBit(options.mode)) == 0) {
+      return fail(NotInMode(*option, options.mode));
     }
   }
   return options;
@@ -87,7 +272,7 @@ std::optional<CommandLine> CommandLine::ParseOrExplain(const QStringList& argume
   QString error;
   auto options = Parse(arguments, &error);
   if (!options) {
-    std::fprintf(stderr, "ostrelix: %s\n%s", qPrintable(error), qPrintable(HelpText()));
+    std::fprintf(stderr, "ostrelix: %s\nTry 'ostrelix --help' for more information.\n", qPrintable(error));
     *exitCode = 2;
     return std::nullopt;
   }
@@ -100,26 +285,38 @@ std::optional<CommandLine> CommandLine::ParseOrExplain(const QStringList& argume
 }
 
 QString CommandLine::HelpText() {
-  return QStringLiteral(
+  constexpr qsizetype kColumn = 26;  // where descriptions start
+  constexpr qsizetype kWidth = 79;
+  QString text = QStringLiteral(
       "Usage: ostrelix [options]\n"
       "Quality-check station for pen tablets.\n"
       "\n"
-      "Options:\n"
-      "  --simulate[=SCENARIO]  attach the virtual tablet: the built-in demo, or the\n"
-      "                         scenario file SCENARIO (JSON, see docs/scenario-format.md)\n"
-      "  --run-for SECONDS      quit after SECONDS\n"
-      "  --screenshot FILE      save the canvas as PNG when the program quits\n"
-      "  --trace FILE           write what the program shows and does as JSON lines\n"
-      "                         (see docs/trace-format.md)\n"
-      "  --probe                find the tablet without a window: print its DeviceInfo,\n"
-      "                         battery and product name, its reports and their rate,\n"
-      "                         connections and disconnections; exit status 0 when a\n"
-      "                         tablet was found, 1 when none was\n"
-      "  --probe-seconds SECONDS  how long the probe runs (5)\n"
-      "  --probe-feature COMMAND,VALUE\n"
-      "                         with --probe: send the vendor command once connected\n"
-      "                         (numbers in decimal, or hexadecimal with 0x)\n"
-      "  -h, --help             show this text\n"
+      "Options:\n");
+  for (const auto& option : kOptions) {
+    QString names = QStringLiteral("  ");
+    if (option.shortName != nullptr) names += QStringLiteral("-%1, ").arg(QLatin1String(option.shortName));
+    names += Dashed(option);
+    if (option.valueName != nullptr) {
+      names += option.valueOptional ? QStringLiteral(" [%1]").arg(QLatin1String(option.valueName))
+                                    : QStringLiteral(" %1").arg(QLatin1String(option.valueName));
+    }
+    // The description, wrapped at word boundaries to fit 79 columns.
+    QString line = names.size() + 2 > kColumn ? names + u'\n' + QString(kColumn, u' ') : names.leftJustified(kColumn);
+    qsizetype lineStart = line.size() - kColumn;
+    for (const QString& word : QString::fromUtf8(option.description).split(u' ')) {
+      if (line.size() - lineStart > kColumn && line.size() - lineStart + 1 + word.size() > kWidth) {
+        text += line + u'\n';
+        line = QString(kColumn, u' ');
+        lineStart = 0;
+      } else if (line.size() - lineStart > kColumn) {
+        line += u' ';
+      }
+      line += word;
+    }
+    text += line + u'\n';
+  }
+  text += QStringLiteral(
       "\n"
       "Qt's own options work too, e.g. -platform offscreen for a run without a display.\n");
+  return text;
 }

@@ -4,28 +4,64 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
-// Options of the ostrelix command line (Qt's own, such as -platform, are taken
-// by Qt before these are read).
+// What a start of ostrelix does.
+enum class RunMode {
+  Window,       // the QC station's window (the default)
+  Probe,        // --probe: find the tablet without a window, print what it says
+  CheckConfig,  // --check-config: report the settings files and exit
+};
+
+// Options of the ostrelix command line. Every option is a row of one table
+// (CommandLine::Options()), from which both the parser and --help are made.
+// Qt's own options (-platform offscreen, ...) pass through untouched; the
+// application object takes them later.
 struct CommandLine {
+  RunMode mode = RunMode::Window;
   bool simulate = false;  // attach the virtual tablet
-  QString scenarioFile;   // with --simulate=FILE; empty: the built-in demo
+  QString scenarioFile;   // with --simulate FILE; empty: the built-in demo
   std::optional<double> runForSeconds;
   QString screenshotFile;
-  QString traceFile;
+  QString traceFile;  // "-": standard output
   bool help = false;
-  // --probe: find the tablet without a window, print what it says, exit.
-  bool probe = false;
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
 
+  bool probe() const { return mode == RunMode::Probe; }
+
+  // The modes an option means something in, as bits.
+  static constexpr unsigned kWindow = 1u << 0;
+  static constexpr unsigned kProbe = 1u << 1;
+  static constexpr unsigned kCheckConfig = 1u << 2;
+  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig;
+
+  // One option. A value option takes its value as `--name VALUE` or
+  // `--name=VALUE`; an optional value (--simulate) is taken only when the
+  // next argument is not an option.
+  struct Option {
+    const char* name;       // without dashes, e.g. "run-for"
+    const char* shortName;  // one letter, or nullptr
+    const char* valueName;  // nullptr: no value
+    bool valueOptional;
+    unsigned modes;  // the modes it is allowed in
+    std::optional<RunMode> selectsMode;
+    const char* description;
+    const char* example;  // a valid value, for tests and the help's examples (nullptr: none)
+    // Stores the value into options; on a bad value returns a message
+    // (without the option's name) and leaves options as they were.
+    QString (*apply)(CommandLine& options, const QString& value);
+  };
+  static std::span<const Option> Options();
+
   // The arguments after the program name. On a mistake returns nothing and
-  // puts a message into *error.
+  // puts a one-line message into *error.
   static std::optional<CommandLine> Parse(const QStringList& arguments, QString* error);
   static QString HelpText();
   // Parse, and on a mistake or --help print the message or the help text:
-  // then nothing comes back and *exitCode holds the process's exit code
-  // (2 for a mistake, 0 for help).
+  // then nothing comes back and *exitCode holds the process's exit code (2
+  // for a mistake: the message and "Try 'ostrelix --help'" on standard error;
+  // 0 for help).
   static std::optional<CommandLine> ParseOrExplain(const QStringList& arguments, int* exitCode);
 };

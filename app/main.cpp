@@ -1,45 +1,29 @@
 #include <QCoreApplication>
 #include <QStringList>
-#include <cstdio>
-#include <cstring>
+#include <csignal>
 
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
 #include "app/Probe.h"
 
-namespace {
-
-// `--probe` runs without a window: no QApplication is made.
-bool WantsProbe(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--probe") == 0) return true;
-  }
-  return false;
-}
-
-int Probe(int argc, char** argv) {
-  QCoreApplication core(argc, argv);
-  int exitCode = 0;
-  const auto options = CommandLine::ParseOrExplain(QCoreApplication::arguments().mid(1), &exitCode);
-  return options ? RunProbe(*options) : exitCode;
-}
-
-// --help works without a display too.
-bool WantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::fputs(qPrintable(CommandLine::HelpText()), stdout);
-    return 0;
+  // The command line is read before any Qt application object exists, so
+  // that --help and mistakes need no display; Qt's own options stay in argv
+  // for the application object.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments << QString::fromLocal8Bit(argv[i]);
   }
-  if (WantsProbe(argc, argv)) return Probe(argc, argv);
+  int exitCode = 0;
+  const auto options = CommandLine::ParseOrExplain(arguments, &exitCode);
+  if (!options) {
+    return exitCode;
+  }
+  if (options->probe()) {
+    // The probe runs without a window: no QApplication is made.
+    QCoreApplication core(argc, argv);
+    return RunProbe(*options);
+  }
   CZemtaQCApp app;
-  return app.Run(argc, argv);
+  return app.Run(argc, argv, *options);
 }

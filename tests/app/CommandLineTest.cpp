@@ -4,72 +4,148 @@
 
 namespace {
 
-TEST(CommandLine, ReadsEveryOption) {
-  QString error;
-  const auto o = CommandLine::Parse(
-      {"--simulate=demo.json", "--run-for", "2.5", "--screenshot=a.png", "--trace", "t.jsonl"}, &error);
-  ASSERT_TRUE(o) << error.toStdString();
-  EXPECT_TRUE(o->simulate);
-  EXPECT_EQ(o->scenarioFile, "demo.json");
-  EXPECT_DOUBLE_EQ(*o->runForSeconds, 2.5);
-  EXPECT_EQ(o->screenshotFile, "a.png");
-  EXPECT_EQ(o->traceFile, "t.jsonl");
-
-  const auto plain = CommandLine::Parse({"--simulate"}, &error);
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->simulate);
-  EXPECT_TRUE(plain->scenarioFile.isEmpty());
-  EXPECT_FALSE(plain->runForSeconds);
-  EXPECT_TRUE(CommandLine::Parse({"--help"}, &error)->help);
+// The options as one line, for comparing whole results.
+std::string Describe(const CommandLine& o) {
+  QString text;
+  text += o.mode == RunMode::Window ? "window" : o.mode == RunMode::Probe ? "probe" : "check-config";
+  if (o.simulate) text += " simulate=" + (o.scenarioFile.isEmpty() ? QStringLiteral("demo") : o.scenarioFile);
+  if (o.runForSeconds) text += " run-for=" + QString::number(*o.runForSeconds);
+  if (!o.screenshotFile.isEmpty()) text += " screenshot=" + o.screenshotFile;
+  if (!o.traceFile.isEmpty()) text += " trace=" + o.traceFile;
+  if (o.help) text += " help";
+  if (o.mode == RunMode::Probe || o.probeSeconds != 5) text += " seconds=" + QString::number(o.probeSeconds);
+  if (o.probeFeature) {
+    text += QStringLiteral(" feature=%1,%2").arg(o.probeFeature->first).arg(o.probeFeature->second);
+  }
+  return text.toStdString();
 }
 
-TEST(CommandLine, RejectsMistakes) {
-  const QStringList mistakes[] = {{"--run-for"}, {"--run-for", "soon"}, {"--run-for", "0"}, {"--screenshot"},
-                                  {"--trace="},  {"--simulate="},       {"--frobnicate"},   {"extra"}};
-  for (const QStringList& args : mistakes) {
+TEST(CommandLine, ReadsOptionsInEveryForm) {
+  const struct {
+    QStringList args;
+    const char* expected;
+  } cases[] = {
+      {{}, "window"},
+      {{"--simulate"}, "window simulate=demo"},
+      {{"--simulate", "s.json"}, "window simulate=s.json"},
+      {{"--simulate=s.json"}, "window simulate=s.json"},
+      // A bare --simulate before another option is the demo; it never takes the option.
+      {{"--simulate", "--run-for", "2"}, "window simulate=demo run-for=2"},
+      {{"--run-for=2.5", "--simulate"}, "window simulate=demo run-for=2.5"},
+      {{"--simulate", "-", "--run-for", "1"}, "window simulate=- run-for=1"},
+      {{"--run-for", "604800"}, "window run-for=604800"},
+      {{"--screenshot=a.png", "--trace", "t.jsonl"}, "window screenshot=a.png trace=t.jsonl"},
+      {{"--trace", "-"}, "window trace=-"},
+      {{"-h"}, "window help"},
+      {{"--help"}, "window help"},
+      // Help wins over a mode mismatch.
+      {{"--probe-seconds", "2", "--help"}, "window help seconds=2"},
+      // Qt's own options pass, with their values.
+      {{"-platform", "offscreen", "--simulate"}, "window simulate=demo"},
+      {{"-platform", "offscreen", "-reverse"}, "window"},
+      {{"--probe"}, "probe seconds=5"},
+      {{"--probe", "--probe-seconds", "2.5", "--probe-feature=0x0203,258"}, "probe seconds=2.5 feature=515,258"},
+      {{"--probe-feature", "257,-1", "--probe"}, "probe seconds=5 feature=257,-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
     QString error;
-    EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();
-    EXPECT_FALSE(error.isEmpty());
+    const auto options = CommandLine::Parse(c.args, &error);
+    ASSERT_TRUE(options) << error.toStdString();
+    EXPECT_EQ(Describe(*options), c.expected);
   }
 }
 
-TEST(CommandLine, HelpListsEveryOption) {
+TEST(CommandLine, RefusesMistakesWithOneLine) {
+  const struct {
+    QStringList args;
+    const char* message;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option: --frobnicate"},
+      {{"extra"}, "unexpected argument: extra"},
+      {{"--run-for"}, "--run-for needs a value (SECONDS)"},
+      {{"--run-for", "soon"}, "--run-for needs a number of seconds"},
+      {{"--run-for", "0"}, "--run-for needs a number of seconds"},
+      {{"--run-for", "-1"}, "--run-for needs a number of seconds"},
+      {{"--run-for", "nan"}, "--run-for needs a number of seconds"},
+      {{"--run-for", "inf"}, "--run-for needs a number of seconds"},
+      {{"--run-for=1e300"}, "--run-for needs a number of seconds"},
+      {{"--run-for", "604801"}, "--run-for needs a number of seconds"},
+      {{"--probe", "--probe-seconds", "nan"}, "--probe-seconds needs a number of seconds"},
+      // A value option never takes the next option as its value.
+      {{"--trace", "--run-for", "5"}, "--trace needs a value (FILE), not the option --run-for"},
+      {{"--screenshot", "-h"}, "--screenshot needs a value (FILE), not the option -h"},
+      {{"--trace="}, "--trace needs a value (FILE)"},
+      {{"--simulate="}, "--simulate needs a value (SCENARIO)"},
+      {{"--screenshot"}, "--screenshot needs a value (FILE)"},
+      // Each option once.
+      {{"--trace", "a", "--trace=b"}, "--trace is given more than once"},
+      {{"--simulate", "--simulate", "x.json"}, "--simulate is given more than once"},
+      {{"--probe", "--probe"}, "--probe is given more than once"},
+      {{"-h", "--help"}, "--help is given more than once"},
+      // Options that would do nothing in the chosen mode.
+      {{"--probe-seconds", "2"}, "--probe-seconds works only with --probe"},
+      {{"--probe-feature", "1,2"}, "--probe-feature works only with --probe"},
+      {{"--probe", "--run-for", "1"}, "--run-for does nothing with --probe"},
+      {{"--probe", "--screenshot", "a.png"}, "--screenshot does nothing with --probe"},
+      // Bad values.
+      {{"--probe", "--probe-feature", "1"}, "--probe-feature needs COMMAND,VALUE"},
+      {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},
+      {{"--probe", "--probe-feature", "a,b"}, "--probe-feature needs COMMAND,VALUE"},
+      {{"--probe", "--probe-feature", "1,2,3"}, "--probe-feature needs COMMAND,VALUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QString error;
+    EXPECT_FALSE(CommandLine::Parse(c.args, &error));
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message))) << error.toStdString();
+    EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
+  }
+}
+
+// Runs over the table of options itself, so an option added later is held to
+// the same rules: it is in the help, it is read in each of its modes and
+// refused in the others, it is refused when given twice, and a value option
+// does not take the next option as its value.
+TEST(CommandLine, EveryOptionOfTheTable) {
+  const struct {
+    RunMode mode;
+    unsigned bit;
+    QStringList select;
+  } modes[] = {{RunMode::Window, CommandLine::kWindow, {}},
+               {RunMode::Probe, CommandLine::kProbe, {"--probe"}},
+               {RunMode::CheckConfig, CommandLine::kCheckConfig, {"--check-config"}}};
   const QString help = CommandLine::HelpText();
-  for (const char* option : {"--simulate", "--run-for", "--screenshot", "--trace", "--help", "-platform"}) {
-    EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(CommandLine, ReadsProbeOptions) {
-  QString error;
-  const auto o = CommandLine::Parse({"--probe", "--probe-seconds", "2.5", "--probe-feature=0x0203,258"}, &error);
-  ASSERT_TRUE(o) << error.toStdString();
-  EXPECT_TRUE(o->probe);
-  EXPECT_DOUBLE_EQ(o->probeSeconds, 2.5);
-  ASSERT_TRUE(o->probeFeature);
-  EXPECT_EQ(o->probeFeature->first, 0x0203);
-  EXPECT_EQ(o->probeFeature->second, 258);
-  const auto negative = CommandLine::Parse({"--probe", "--probe-feature", "257,-1"}, &error);
-  ASSERT_TRUE(negative);
-  EXPECT_EQ(negative->probeFeature->first, 257);
-  EXPECT_EQ(negative->probeFeature->second, -1);
-  const auto plain = CommandLine::Parse({"--probe"}, &error);
-  ASSERT_TRUE(plain);
-  EXPECT_DOUBLE_EQ(plain->probeSeconds, 5);
-  EXPECT_FALSE(plain->probeFeature);
-
-  const QStringList mistakes[] = {{"--probe-seconds", "0"},   {"--probe-seconds"},
-                                  {"--probe-feature", "1"},   {"--probe-feature", "65536,1"},
-                                  {"--probe-feature", "a,b"}, {"--probe-feature", "1,2,3"}};
-  for (const QStringList& args : mistakes) {
-    EXPECT_FALSE(CommandLine::Parse(args, &error)) << args.join(' ').toStdString();
-  }
-  for (const char* option : {"--probe", "--probe-seconds", "--probe-feature"}) {
-    EXPECT_TRUE(CommandLine::HelpText().contains(QLatin1String(option))) << option;
+  for (const CommandLine::Option& option : CommandLine::Options()) {
+    const QString name = QStringLiteral("--") + QLatin1String(option.name);
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_TRUE(help.contains(name));
+    if (option.shortName != nullptr) {
+      EXPECT_TRUE(help.contains(QStringLiteral("-%1, ").arg(QLatin1String(option.shortName))));
+    }
+    QStringList args{name};
+    if (option.valueName != nullptr && !option.valueOptional) {
+      ASSERT_NE(option.example, nullptr);
+      args << QString::fromUtf8(option.example);
+    }
+    QString error;
+    EXPECT_FALSE(CommandLine::Parse(args + args, &error));
+    EXPECT_TRUE(error.contains("more than once")) << error.toStdString();
+    if (option.valueName != nullptr && !option.valueOptional) {
+      EXPECT_FALSE(CommandLine::Parse({name, "--help"}, &error));
+      EXPECT_TRUE(error.contains("not the option --help")) << error.toStdString();
+    }
+    if (QLatin1String(option.name) == QLatin1String("help")) continue;  // help is read in any mode
+    for (const auto& m : modes) {
+      if (!m.select.isEmpty() && !CommandLine::Parse(m.select, &error)) continue;  // no such mode (yet)
+      if (option.selectsMode && option.selectsMode != m.mode) continue;
+      const QStringList withMode = (option.selectsMode == m.mode ? QStringList{} : m.select) + args;
+      const auto options = CommandLine::Parse(withMode, &error);
+      EXPECT_EQ(options.has_value(), (option.modes & m.bit) != 0) << withMode.join(' ').toStdString();
+      if (options) {
+        EXPECT_EQ(options->mode, m.mode);
+      }
+    }
   }
 }
 

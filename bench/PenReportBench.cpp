@@ -18,10 +18,10 @@
 #include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
 #include "qc/ICanvasView.h"
-#include "qc/IClock.h"
-#include "qc/ISystemPointer.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
+#include "system/IClock.h"
+#include "system/ISystemPointer.h"
 
 namespace {
 

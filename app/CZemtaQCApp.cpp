@@ -18,7 +18,7 @@
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
 #include "qc/ICanvas.h"
-#include "qc/IClock.h"
+#include "system/IClock.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "app/CommandIds.h"
 #include "app/CrossCursor.h"
 #include "app/IMessageBox.h"
-#include "app/IProcessTable.h"
 #include "app/ReportHandoff.h"
 #include "app/ScreenCalibration.h"
 #include "app/ToolbarIcons.h"
@@ -26,6 +25,7 @@
 #include "device/DeviceManager.h"
 #include "qc/Canvas.h"
 #include "qc/TextItem.h"
+#include "system/IProcessTable.h"
 #include "tools/CDlgUserCmd.h"
 
 CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)

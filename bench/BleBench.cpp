@@ -108,7 +108,7 @@ void BM_BleNotificationsToWindow(benchmark::State& state) {
   }
   state.counters["per_second"] = static_cast<double>(handler.reports()) / seconds;
   state.counters["lost"] = static_cast<double>(sent - handler.reports());
-  state.counters["dropped_by_cap"] = static_cast<double>(manager.ble().queue().dropped());
+  state.counters["dropped_by_cap"] = static_cast<double>(manager.bleNotificationsDropped());
   manager.Stop();
 }
 BENCHMARK(BM_BleNotificationsToWindow)->Arg(1000)->Arg(9000)->UseManualTime()->Unit(benchmark::kMillisecond);

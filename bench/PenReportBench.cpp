@@ -18,10 +18,10 @@
 #include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
 #include "qc/ICanvasView.h"
-#include "qc/IClock.h"
-#include "qc/ISystemPointer.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
+#include "system/IClock.h"
+#include "system/ISystemPointer.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ void Handoff(benchmark::State& state) {
     DeviceManager manager(bus.hidBackend(), bus.usbBackend());
     manager.SetHandler(&handoff);
     manager.RunWorker();
-    RunEventLoopUntil([&manager] { return manager.connected(); });
+    RunEventLoopUntil([&manager] { return manager.tabletConnected(); });
     ScenarioStep stroke;
     stroke.kind = ScenarioStep::Kind::Stroke;
     stroke.points = {{1000, 1000}, {49000, 30000}, {1000, 30000}, {49000, 1000}};

@@ -81,6 +81,7 @@ class BleTransport {
   void SetLinkPath(std::string path);
 
   NotificationQueue& queue() { return m_queue; }
+  const NotificationQueue& queue() const { return m_queue; }
   ReplyTable& replies() { return m_replies; }
   const GattCharacteristic& penDataCharacteristic() const { return m_penData; }
   const GattCharacteristic& commandCharacteristic() const { return m_command; }

@@ -20,6 +20,10 @@ __attribute__((format(printf, 1, 2))) std::u16string Format(const char* format, 
 
 }  // namespace
 
+UsbSetup StringDescriptorRequest(uint16_t index) {
+  return UsbSetup{0x80, 0x06, static_cast<uint16_t>(0x0300 + (index & 0xFF)), 0x0409};
+}
+
 std::array<uint8_t, 8> BuildFeatureReport(uint16_t command, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
   return {0x16,

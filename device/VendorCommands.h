@@ -5,6 +5,17 @@
 #include <span>
 #include <string>
 
+#include "device/IUsbBackend.h"
+
+// Answer buffers of vendor string requests: 128 bytes, 64 for the vendor USB
+// interface's short answers.
+inline constexpr std::size_t kStringBufferSize = 128;
+inline constexpr std::size_t kUsbShortAnswerSize = 64;
+
+// The control transfer that asks the vendor USB interface for vendor string
+// `index`: GET_DESCRIPTOR of string descriptor (index & 0xFF), language 0x0409.
+UsbSetup StringDescriptorRequest(uint16_t index);
+
 // The vendor command feature report: id 0x16, command (little endian), 0,
 // value (32-bit little endian, two's complement).
 std::array<uint8_t, 8> BuildFeatureReport(uint16_t command, int32_t value);

@@ -2,11 +2,11 @@
 
 #include "qc/CanvasGrid.h"
 #include "qc/ICanvasView.h"
-#include "qc/IClock.h"
-#include "qc/ISystemPointer.h"
 #include "qc/InfoPanel.h"
 #include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
+#include "system/IClock.h"
+#include "system/ISystemPointer.h"
 
 namespace {
 constexpr uint64_t kDoublePressMs = 500;

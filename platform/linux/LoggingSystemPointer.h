@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "qc/ISystemPointer.h"
+#include "system/ISystemPointer.h"
 
 // A system pointer that synthesises nothing, for machines with neither a
 // usable /dev/uinput nor an X11 display: the first request writes one line

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/IProcessTable.h"
+#include "system/IProcessTable.h"
 
 // The process table read from /proc (or another folder laid out like it, for
 // tests): for each numeric entry, its comm, the file name of its exe link and

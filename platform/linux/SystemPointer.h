@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "qc/ISystemPointer.h"
+#include "system/ISystemPointer.h"
 
 // The system pointer for mouse mode: a uinput device where /dev/uinput is
 // usable, else XTest on an X11 display, else one that moves nothing and says

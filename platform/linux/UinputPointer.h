@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "qc/ISystemPointer.h"
+#include "system/ISystemPointer.h"
 
 // The system pointer as a virtual absolute pointing device made through
 // /dev/uinput: axes 0..65535 over the whole desktop, a left button. Works

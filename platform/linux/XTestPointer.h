@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "qc/ISystemPointer.h"
+#include "system/ISystemPointer.h"
 
 struct _XDisplay;
 

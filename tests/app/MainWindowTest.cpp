@@ -6,13 +6,13 @@
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/IMessageBox.h"
-#include "app/IProcessTable.h"
 #include "app/ReportHandoff.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "support/EventLoop.h"
 #include "support/Fakes.h"
+#include "system/IProcessTable.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/IProcessTable.h"
 #include "platform/linux/ProcProcessTable.h"
+#include "system/IProcessTable.h"
 
 namespace fs = std::filesystem;
 

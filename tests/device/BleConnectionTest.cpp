@@ -1,6 +1,7 @@
-// The device manager with a Bluetooth LE tablet on the virtual bus: found
-// before any USB path, identified over the command characteristic, read
-// from its pen-data notifications and dropped when its own link goes.
+// The connection's steps and the device manager with a Bluetooth LE tablet
+// on the virtual bus: found before any USB path, identified over the command
+// characteristic, read from its pen-data notifications and dropped when its
+// own link goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "device/DeviceConnection.h"
 #include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
+#include "device/OpenHandles.h"
 #include "platform/virtual/Scenario.h"
 #include "platform/virtual/VirtualBus.h"
 
@@ -37,43 +40,55 @@ std::vector<int> Commands(const VirtualDevice& device) {
   return codes;
 }
 
+// The connection's steps, driven one by one.
 struct Fixture {
   VirtualBus bus;
   std::vector<std::u16string> log;
   std::string printed;
-  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), [this](const std::u16string& line) { log.push_back(line); },
-                        &bus.gattBackend(), [this](const std::string& text) { printed += text; }};
+  OpenHandles handles;
+  DeviceConnection connection{bus.hidBackend(),
+                              bus.usbBackend(),
+                              handles,
+                              [this](const std::u16string& line) { log.push_back(line); },
+                              &bus.gattBackend(),
+                              [this](const std::string& text) { printed += text; }};
+};
+
+// The device manager with its worker.
+struct WorkerFixture {
+  VirtualBus bus;
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {}};
 };
 
 TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
   Fixture f;
   auto usb = f.bus.Add(Model("usb-vendor"));
   usb->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  EXPECT_EQ(f.manager.deviceInfo().productId, 0x0070u);
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.connection.deviceInfo().productId, 0x0070u);
   usb->Unplug();
-  f.manager.CloseSteps();
+  f.connection.CloseSteps();
   f.log.clear();
 
   auto ble = f.bus.Add(Model("ble-pen"));
   ble->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  EXPECT_TRUE(f.manager.IsConnected());
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_TRUE(f.connection.IsConnected());
   DeviceInfo expected = ble->model().identity;
   expected.secondaryFirmwareDate = u"260101";  // never asked over BLE: the USB tablet's stays
   expected.vendorId = 0x256C;
   expected.productId = 0x0090;
   expected.reportKind = 0;
-  EXPECT_EQ(f.manager.deviceInfo(), expected);
+  EXPECT_EQ(f.connection.deviceInfo(), expected);
   int32_t battery = -1;
-  f.manager.GetBatteryLevel(&battery);
+  battery = f.connection.batteryLevel();
   EXPECT_EQ(battery, 75);
   EXPECT_EQ(Commands(*ble), (std::vector<int>{0xC8, 0xC9, 0xD1}));
   for (const auto& r : ble->requests()) EXPECT_EQ(r.kind, Kind::GattWrite) << "no HID string request";
   EXPECT_TRUE(f.log.empty()) << "the BLE connection writes no log line";
 
-  f.manager.CloseSteps();
-  EXPECT_FALSE(f.manager.IsConnected());
+  f.connection.CloseSteps();
+  EXPECT_FALSE(f.connection.IsConnected());
   EXPECT_EQ(Commands(*ble).back(), 0xCD) << "close command";
   EXPECT_EQ(f.printed, "BLE UnregisterEvent m_commandEventHandle\nBLE UnregisterEvent m_penDataEventHandle\n");
 }
@@ -86,9 +101,9 @@ TEST(BleConnection, BluetoothIsTriedBeforeHidAndUsb) {
   hid->Plug();
   usb->Plug();
   ble->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  EXPECT_EQ(f.manager.deviceInfo().productId, 0x0090u);
-  EXPECT_EQ(f.manager.deviceInfo().rdCode, ble->model().identity.rdCode);
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.connection.deviceInfo().productId, 0x0090u);
+  EXPECT_EQ(f.connection.deviceInfo().rdCode, ble->model().identity.rdCode);
   EXPECT_TRUE(hid->requests().empty());
   EXPECT_TRUE(usb->requests().empty());
 }
@@ -107,7 +122,7 @@ TEST(BleConnection, BatteryAndIdentificationReplies) {
     Fixture f;
     auto first = f.bus.Add(Model("ble-pen"));
     first->Plug();
-    ASSERT_TRUE(f.manager.TryConnect());
+    ASSERT_TRUE(f.connection.TryConnect());
     first->Unplug();
     VirtualModel model = Model("ble-pen");
     model.bleReplies[0xD1] = c.reply;
@@ -116,14 +131,14 @@ TEST(BleConnection, BatteryAndIdentificationReplies) {
     model.bleReplies.erase(0xC8);  // parameters not answered: kept
     auto second = f.bus.Add(model);
     second->Plug();
-    ASSERT_TRUE(f.manager.TryConnect());
+    ASSERT_TRUE(f.connection.TryConnect());
     int32_t battery = -1;
-    f.manager.GetBatteryLevel(&battery);
+    battery = f.connection.batteryLevel();
     EXPECT_EQ(battery, c.battery) << int(c.reply.size() > 2 ? c.reply[3] : -1);
-    EXPECT_EQ(f.manager.deviceInfo().oemCode, u"ABCDE");
-    EXPECT_EQ(f.manager.deviceInfo().rdCode, u"R2d2");
-    EXPECT_EQ(f.manager.deviceInfo().firmwareDate, u"270102");
-    EXPECT_EQ(f.manager.deviceInfo().maxX, first->model().identity.maxX);
+    EXPECT_EQ(f.connection.deviceInfo().oemCode, u"ABCDE");
+    EXPECT_EQ(f.connection.deviceInfo().rdCode, u"R2d2");
+    EXPECT_EQ(f.connection.deviceInfo().firmwareDate, u"270102");
+    EXPECT_EQ(f.connection.deviceInfo().maxX, first->model().identity.maxX);
   }
 }
 
@@ -131,12 +146,12 @@ TEST(BleConnection, ReadsPenReportsOnlyFromFourteenByteNotifications) {
   Fixture f;
   auto ble = f.bus.Add(Model("ble-pen"));
   ble->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   const std::vector<uint8_t> pen = PenReportBytes(8, 0x02, 1234, 567, 890);
   ble->PushReport(pen);
   uint8_t buffer[64] = {};
   int length = -1;
-  ASSERT_TRUE(f.manager.DoReadData(buffer, &length));
+  ASSERT_TRUE(f.connection.DoReadData(buffer, &length));
   EXPECT_EQ(length, 14);
   EXPECT_EQ(buffer[0], 8);
   EXPECT_TRUE(std::equal(pen.begin() + 1, pen.end(), buffer + 1));
@@ -150,7 +165,7 @@ TEST(BleConnection, ReadsPenReportsOnlyFromFourteenByteNotifications) {
     f.bus.gattBackend();  // (the bus stays as it is)
     ble->PushReport(n);
     length = -1;
-    ASSERT_TRUE(f.manager.DoReadData(buffer, &length));
+    ASSERT_TRUE(f.connection.DoReadData(buffer, &length));
     EXPECT_EQ(length, 0) << n.size() << ": nothing reaches the window";
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), buffer));
   }
@@ -160,25 +175,25 @@ TEST(BleConnection, DroppedWhenItsOwnLinkGoesNotWhenAnotherDeviceDoes) {
   Fixture f;
   auto ble = f.bus.Add(Model("ble-pen"));
   ble->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   uint8_t buffer[64] = {};
   int length = 0;
-  f.manager.OnDeviceChange({DeviceChangeEvent::Action::Removal, "virtual:7&virt&99:hid0"});
+  f.connection.ble().OnDeviceChange({DeviceChangeEvent::Action::Removal, "virtual:7&virt&99:hid0"});
   ble->PushReport(PenReportBytes(8, 0, 1, 1, 1));
-  ASSERT_TRUE(f.manager.DoReadData(buffer, &length)) << "an unrelated removal changes nothing";
+  ASSERT_TRUE(f.connection.DoReadData(buffer, &length)) << "an unrelated removal changes nothing";
   EXPECT_EQ(length, 14);
-  f.manager.OnDeviceChange({DeviceChangeEvent::Action::Removal, VirtualBus::HidPath(*ble, 0)});
-  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
+  f.connection.ble().OnDeviceChange({DeviceChangeEvent::Action::Removal, VirtualBus::HidPath(*ble, 0)});
+  EXPECT_FALSE(f.connection.DoReadData(buffer, &length));
   ASSERT_FALSE(f.log.empty());
   EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
-  f.manager.CloseSteps();
+  f.connection.CloseSteps();
 
   // Pulled out: the link is down.
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   ble->Unplug();
-  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
-  f.manager.CloseSteps();
-  EXPECT_FALSE(f.manager.IsConnected());
+  EXPECT_FALSE(f.connection.DoReadData(buffer, &length));
+  f.connection.CloseSteps();
+  EXPECT_FALSE(f.connection.IsConnected());
 }
 
 class CountingHandler final : public ITabletDataHander {
@@ -227,7 +242,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 }
 
 TEST(BleConnectionWorker, PenDataFromAnotherThreadReachTheHandlerAndStopIsPrompt) {
-  Fixture f;
+  WorkerFixture f;
   auto ble = f.bus.Add(Model("ble-pen"));
   CountingHandler handler;
   f.manager.SetHandler(&handler);

@@ -1,6 +1,6 @@
-// The device manager against virtual tablets on the virtual bus: discovery,
-// connection, queries, reads, close requests and commands, as they run with
-// a real tablet.
+// The connection's steps (DeviceConnection) and the device manager's worker
+// against virtual tablets on the virtual bus: discovery, connection, queries,
+// reads, close requests and commands, as they run with a real tablet.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "device/DeviceConnection.h"
 #include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
+#include "device/OpenHandles.h"
+#include "device/VendorCommands.h"
 #include "platform/virtual/VirtualBus.h"
 
 namespace {
@@ -31,14 +34,22 @@ std::vector<int> StringIndexes(const VirtualDevice& device) {
   return indexes;
 }
 
+// The connection's steps, driven one by one.
 struct Fixture {
   VirtualBus bus;
   std::vector<std::u16string> log;
-  DeviceManager manager{bus.hidBackend(), bus.usbBackend(),
-                        [this](const std::u16string& line) { log.push_back(line); }};
+  OpenHandles handles;
+  DeviceConnection connection{bus.hidBackend(), bus.usbBackend(), handles,
+                              [this](const std::u16string& line) { log.push_back(line); }};
 };
 
-TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
+// The device manager with its worker.
+struct WorkerFixture {
+  VirtualBus bus;
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend()};
+};
+
+TEST(DeviceConnection, ConnectsToEachModelThroughDiscovery) {
   struct Case {
     const char* model;
     Carrier carrier;
@@ -54,21 +65,21 @@ TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
   for (const Case& c : cases) {
     Fixture f;
     auto device = f.bus.Add(Model(c.model));
-    EXPECT_FALSE(f.manager.TryConnect()) << c.model << ": nothing plugged in";
+    EXPECT_FALSE(f.connection.TryConnect()) << c.model << ": nothing plugged in";
     device->Plug();
-    ASSERT_TRUE(f.manager.TryConnect()) << c.model;
-    EXPECT_TRUE(f.manager.IsConnected());
+    ASSERT_TRUE(f.connection.TryConnect()) << c.model;
+    EXPECT_TRUE(f.connection.IsConnected());
 
     const VirtualModel& model = device->model();
-    const DeviceInfo& info = f.manager.deviceInfo();
+    const DeviceInfo& info = f.connection.deviceInfo();
     DeviceInfo expected = model.identity;
     expected.vendorId = model.vendorId;
     expected.productId = model.productId;
     expected.reportKind = c.reportKind;
     EXPECT_EQ(info, expected) << c.model;
-    EXPECT_EQ(f.manager.productName(), std::u16string(model.productName.begin(), model.productName.end()));
+    EXPECT_EQ(f.connection.productName(), std::u16string(model.productName.begin(), model.productName.end()));
     int32_t battery = -1;
-    EXPECT_EQ(f.manager.GetBatteryLevel(&battery), u"SUCCESS");
+    battery = f.connection.batteryLevel();
     EXPECT_EQ(battery, c.battery) << c.model;
     // Queries in their order: product name, parameters, identification,
     // second firmware date, battery.
@@ -76,24 +87,24 @@ TEST(DeviceManager, ConnectsToEachModelThroughDiscovery) {
     ASSERT_EQ(f.log.size(), 1u);
     EXPECT_TRUE(f.log[0].starts_with(c.logLine)) << c.model;
 
-    f.manager.CloseSteps();
-    EXPECT_FALSE(f.manager.IsConnected());
+    f.connection.CloseSteps();
+    EXPECT_FALSE(f.connection.IsConnected());
     EXPECT_EQ(StringIndexes(*device).back(), 205) << c.model << ": close request";
   }
 }
 
-TEST(DeviceManager, BatteryAndSecondFirmwareFollowTheAnswers) {
+TEST(DeviceConnection, BatteryAndSecondFirmwareFollowTheAnswers) {
   Fixture f;
   VirtualModel model = Model("usb-vendor");
   model.answers[209] = {0x10};  // 5 of 8: 62 %
   model.answers[223] = {21, 3, 9};
   auto device = f.bus.Add(model);
   device->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   int32_t battery = 0;
-  f.manager.GetBatteryLevel(&battery);
+  battery = f.connection.batteryLevel();
   EXPECT_EQ(battery, 62);
-  EXPECT_EQ(f.manager.deviceInfo().secondaryFirmwareDate, u"210309");
+  EXPECT_EQ(f.connection.deviceInfo().secondaryFirmwareDate, u"210309");
   // Over USB the requests carry string descriptor n with language 0x0409,
   // and wLength is the buffer length: 128 for 202 and 223, 64 for the others.
   for (const auto& r : device->requests()) {
@@ -104,12 +115,12 @@ TEST(DeviceManager, BatteryAndSecondFirmwareFollowTheAnswers) {
   }
 }
 
-TEST(DeviceManager, FailedQueriesKeepThePreviousValues) {
+TEST(DeviceConnection, FailedQueriesKeepThePreviousValues) {
   Fixture f;
   auto first = f.bus.Add(Model("hid-pen"));
   first->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  const DeviceInfo before = f.manager.deviceInfo();
+  ASSERT_TRUE(f.connection.TryConnect());
+  const DeviceInfo before = f.connection.deviceInfo();
   first->Unplug();
 
   VirtualModel mute = Model("hid-pen");
@@ -123,59 +134,59 @@ TEST(DeviceManager, FailedQueriesKeepThePreviousValues) {
   }());
   auto second = f.bus.Add(mute);
   second->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  EXPECT_EQ(f.manager.deviceInfo().maxX, before.maxX);  // kept
-  EXPECT_EQ(f.manager.deviceInfo().rdCode, u"Q9zz");    // new
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.connection.deviceInfo().maxX, before.maxX);  // kept
+  EXPECT_EQ(f.connection.deviceInfo().rdCode, u"Q9zz");    // new
 }
 
-TEST(DeviceManager, ReadsTimeOutAfterAHundredMillisecondsAndFailWhenUnplugged) {
+TEST(DeviceConnection, ReadsTimeOutAfterAHundredMillisecondsAndFailWhenUnplugged) {
   Fixture f;
   auto device = f.bus.Add(Model("hid-pen"));
   device->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   uint8_t buffer[64] = {};
   int length = -1;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(f.manager.DoReadData(buffer, &length));
+  EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(length, 0);
   EXPECT_GE(waited, std::chrono::milliseconds(95));
   EXPECT_LT(waited, std::chrono::milliseconds(600));
 
   device->PushReport({7, 0x81, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0xEE, 0xEE});
-  EXPECT_TRUE(f.manager.DoReadData(buffer, &length));
+  EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
   EXPECT_EQ(length, 12);  // every read asks for 12 bytes
   EXPECT_EQ(buffer[1], 0x81);
 
   device->Unplug();
-  EXPECT_FALSE(f.manager.DoReadData(buffer, &length));
+  EXPECT_FALSE(f.connection.DoReadData(buffer, &length));
   EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
 }
 
-TEST(DeviceManager, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
+TEST(DeviceConnection, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
   Fixture f;
   VirtualModel model = Model("usb-vendor");
   model.usbPipe = false;
   auto device = f.bus.Add(model);
   device->Plug();
-  EXPECT_FALSE(f.manager.TryConnect());
+  EXPECT_FALSE(f.connection.TryConnect());
   EXPECT_EQ(StringIndexes(*device), (std::vector<int>{205}));
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.bus.openHandles(), 0);
 }
 
-TEST(DeviceManager, CommandChannelResults) {
+TEST(DeviceConnection, CommandChannelResults) {
   Fixture f;
-  EXPECT_EQ(f.manager.SendFeatureCommand(0x0203, 258), u"INVALID_HANDLE_VALUE");
-  EXPECT_EQ(f.manager.DumpStringIndex(200), u"INVALID_HANDLE_VALUE");
+  EXPECT_EQ(f.handles.SendFeatureCommand(0x0203, 258), u"INVALID_HANDLE_VALUE");
+  EXPECT_EQ(f.handles.DumpStringIndex(200), u"INVALID_HANDLE_VALUE");
 
   auto pen = f.bus.Add(Model("hid-pen"));
   pen->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
+  ASSERT_TRUE(f.connection.TryConnect());
   pen->ClearRequests();
-  EXPECT_EQ(f.manager.SendFeatureCommand(0x0203, 258), u"SUCCESS");
-  EXPECT_EQ(f.manager.SetCalibrationOffset(1, -1), u"SUCCESS");
-  EXPECT_EQ(f.manager.SetCalibrationOffset(2, 5), u"SUCCESS");
+  EXPECT_EQ(f.handles.SendFeatureCommand(0x0203, 258), u"SUCCESS");
+  EXPECT_EQ(f.handles.SendFeatureCommand(CalibrationCommand(1), -1), u"SUCCESS");
+  EXPECT_EQ(f.handles.SendFeatureCommand(CalibrationCommand(2), 5), u"SUCCESS");
   const auto requests = pen->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].bytes, (std::vector<uint8_t>{0x16, 0x03, 0x02, 0x00, 0x02, 0x01, 0x00, 0x00}));
@@ -183,22 +194,22 @@ TEST(DeviceManager, CommandChannelResults) {
   EXPECT_EQ(requests[2].bytes, (std::vector<uint8_t>{0x16, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
 
   pen->FailFeatures(EPIPE);
-  EXPECT_EQ(f.manager.SendFeatureCommand(1, 1), u"HidD_SetFeature fail: Err=32");
+  EXPECT_EQ(f.handles.SendFeatureCommand(1, 1), u"HidD_SetFeature fail: Err=32");
 
-  const std::u16string dump = f.manager.DumpStringIndex(201);
+  const std::u16string dump = f.handles.DumpStringIndex(201);
   EXPECT_TRUE(dump.starts_with(u"HID:\r\n0x4f    0x00    0x58    ")) << std::string(dump.begin(), dump.end());
   EXPECT_EQ(std::count(dump.begin(), dump.end(), u'\n'), 13);  // header line + 12 breaks: 13 dump lines
-  EXPECT_EQ(f.manager.DumpStringIndex(7), u"HidD_GetIndexedString fail. Err:32");  // no such string
+  EXPECT_EQ(f.handles.DumpStringIndex(7), u"HidD_GetIndexedString fail. Err:32");  // no such string
 
   // Over the vendor interface: string descriptor (index & 0xFF), header included.
-  f.manager.CloseSteps();
+  f.connection.CloseSteps();
   pen->Unplug();
   auto usb = f.bus.Add(Model("usb-vendor"));
   usb->Plug();
-  ASSERT_TRUE(f.manager.TryConnect());
-  EXPECT_EQ(f.manager.SendFeatureCommand(1, 1), u"INVALID_HANDLE_VALUE");  // no command collection
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.handles.SendFeatureCommand(1, 1), u"INVALID_HANDLE_VALUE");  // no command collection
   usb->ClearRequests();
-  EXPECT_TRUE(f.manager.DumpStringIndex(0x1C9).starts_with(u"USB:\r\n0x24    0x03    0x4f    "));
+  EXPECT_TRUE(f.handles.DumpStringIndex(0x1C9).starts_with(u"USB:\r\n0x24    0x03    0x4f    "));
   EXPECT_EQ(usb->requests().front().setup.value, 0x03C9);
 }
 
@@ -236,7 +247,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 // again while another thread keeps sending commands: every cycle gives one
 // connection and one disconnection, no handle is left open, nothing races.
 TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
-  Fixture f;
+  WorkerFixture f;
   auto device = f.bus.Add(Model("hid-pen"));
   CountingHandler handler;
   f.manager.SetHandler(&handler);
@@ -280,7 +291,7 @@ TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
 
 TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWithout) {
   for (const bool notify : {true, false}) {
-    Fixture f;
+    WorkerFixture f;
     auto device = f.bus.Add(Model("hid-pen"));
     CountingHandler handler;
     f.manager.SetHandler(&handler);
@@ -295,8 +306,38 @@ TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWit
   }
 }
 
+// What the worker read at connection time is there for other threads once
+// the handler hears of the connection, and goes with the tablet.
+TEST(DeviceManagerWorker, PublishesTheConnectionToOtherThreads) {
+  struct Case {
+    const char* model;
+    const char16_t* product;
+    int battery;
+  };
+  const Case cases[] = {{"hid-pen", u"Virtual Pen Tablet M", 0}, {"usb-vendor", u"Virtual Vendor Tablet", 100}};
+  for (const Case& c : cases) {
+    WorkerFixture f;
+    auto device = f.bus.Add(Model(c.model));
+    CountingHandler handler;
+    f.manager.SetHandler(&handler);
+    EXPECT_FALSE(f.manager.tabletConnected());
+    device->Plug();
+    f.manager.RunWorker();
+    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 1; })) << c.model;
+    EXPECT_TRUE(f.manager.tabletConnected()) << c.model;
+    EXPECT_EQ(f.manager.productName(), c.product) << c.model;
+    int32_t battery = -1;
+    EXPECT_EQ(f.manager.GetBatteryLevel(&battery), u"SUCCESS");
+    EXPECT_EQ(battery, c.battery) << c.model;
+    EXPECT_GE(f.manager.connectAttempts(), 1u);
+    device->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 2; })) << c.model;
+    EXPECT_FALSE(f.manager.tabletConnected()) << c.model;
+  }
+}
+
 TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
-  Fixture f;
+  WorkerFixture f;
   VirtualModel slow = Model("hid-pen");
   slow.answerDelayMs = 200;
   auto device = f.bus.Add(slow);
@@ -312,7 +353,7 @@ TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
   EXPECT_EQ(f.bus.openHandles(), 0);
 }
 
-TEST(DeviceManager, StringAnswersOfEveryLength) {
+TEST(DeviceConnection, StringAnswersOfEveryLength) {
   for (std::size_t length = 0; length <= 253; ++length) {
     Fixture f;
     VirtualModel model = Model(length % 2 == 0 ? "hid-pen" : "usb-vendor");
@@ -321,9 +362,9 @@ TEST(DeviceManager, StringAnswersOfEveryLength) {
     }
     auto device = f.bus.Add(model);
     device->Plug();
-    ASSERT_TRUE(f.manager.TryConnect()) << length;
-    EXPECT_LE(f.manager.deviceInfo().rdCode.size(), 4u);
-    EXPECT_LE(f.manager.productName().size(), 127u);
+    ASSERT_TRUE(f.connection.TryConnect()) << length;
+    EXPECT_LE(f.connection.deviceInfo().rdCode.size(), 4u);
+    EXPECT_LE(f.connection.productName().size(), 127u);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "qc/ICanvasView.h"
-#include "qc/IClock.h"
-#include "qc/ISystemPointer.h"
+#include "system/IClock.h"
+#include "system/ISystemPointer.h"
 
 class FakeClock final : public IClock {
  public:

@@ -1,4 +1,4 @@
-#include "app/IProcessTable.h"
+#include "system/IProcessTable.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // The system mouse as the pen drives it in mouse mode: absolute moves over the
 // whole virtual desktop (0 to 65536 on each axis) and the left button.
 //
-// Implementations: a logging one that synthesises nothing (what the program
-// uses until a uinput or XTest backend exists), and the recording fake of the
-// tests. Called on the GUI thread.
+// Implementations: uinput, XTest and a logging one that synthesises nothing
+// (platform/linux), and the recording fake of the tests. Called on the GUI
+// thread.
 class ISystemPointer {
  public:
   virtual ~ISystemPointer() = default;

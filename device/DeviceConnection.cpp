@@ -1,0 +1,288 @@
+#include "device/DeviceConnection.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "device/VendorCommands.h"
+
+namespace {
+
+constexpr int kReadTimeoutMs = 100;
+constexpr int kReportRequestLength = 12;
+
+std::u16string Widen(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+DeviceConnection::DeviceConnection(IHidBackend& hid, IUsbBackend& usb, OpenHandles& handles, LogSink log,
+                                   IGattBackend* gatt, BleTransport::PrintSink bleOutput)
+    : m_hid(hid),
+      m_usb(usb),
+      m_handles(handles),
+      m_discovery(hid, usb),
+      m_log(std::move(log)),
+      m_ble(gatt, std::move(bleOutput)) {}
+
+DeviceConnection::~DeviceConnection() {
+  CloseSteps();
+}
+
+void DeviceConnection::Log(const std::u16string& line) {
+  if (m_log) {
+    m_log(line);
+  }
+}
+
+void DeviceConnection::LogReadFailure(int which, int error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d DoReadData failed. Err=%lld", which,
+                static_cast<long long>(static_cast<uint32_t>(error)));
+  Log(Widen(text));
+}
+
+bool DeviceConnection::IsConnected() const {
+  return m_readHandle != nullptr || m_usbInterface != nullptr || m_ble.IsOpen();
+}
+
+bool DeviceConnection::TryConnect() {
+  CloseSteps();
+  return ProbeBle() || Connect_HID() || Connect_USB();
+}
+
+std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carrier, int index, std::size_t size) {
+  std::vector<uint8_t> answer(size, 0);
+  int error = 0;
+  if (carrier == Carrier::Hid) {
+    if (m_readHandle == nullptr || !m_readHandle->GetIndexedString(index, answer.data(), answer.size(), &error)) {
+      return std::nullopt;
+    }
+    return answer;
+  }
+  if (carrier == Carrier::Usb) {
+    if (m_usbInterface == nullptr ||
+        m_usbInterface->ControlTransferIn(StringDescriptorRequest(static_cast<uint16_t>(index)), answer.data(),
+                                          answer.size(), &error) < 0) {
+      return std::nullopt;
+    }
+    return answer;
+  }
+  // Bluetooth LE: the command, its 100 ms pause, then the latest reply with
+  // that code (possibly an older one).
+  if (!m_ble.SendCommand(static_cast<uint8_t>(index))) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, ReplyTable::kFetchCapacity> reply{};
+  int length = 0;
+  if (!m_ble.replies().Fetch(index & 0xFF, reply.data(), &length)) {
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(reply.begin(), reply.begin() + length);
+}
+
+void DeviceConnection::RunQueries(Carrier carrier) {
+  // Product name, parameters, identification (then the second firmware's
+  // date), battery. A failed query leaves what it would fill as it was.
+  const auto small = carrier == Carrier::Usb ? kUsbShortAnswerSize : kStringBufferSize;
+  if (carrier == Carrier::Ble) {
+    // No product name and no second firmware date over Bluetooth LE.
+    if (const auto params = RequestString(carrier, StringIndex::kParameters, small)) {
+      DecodeDeviceParams(*params, carrier, m_deviceInfo);
+    }
+    if (const auto ident = RequestString(carrier, StringIndex::kIdentification, small)) {
+      DecodeFirmwareStrings(*ident, carrier, m_deviceInfo);
+    }
+    if (const auto battery = RequestString(carrier, StringIndex::kBattery, small)) {
+      if (const BatteryAnswer answer = DecodeBatteryLevel(*battery, carrier); answer.level) {
+        m_batteryLevel = *answer.level;
+      }
+    }
+    return;
+  }
+  const auto name = RequestString(carrier, StringIndex::kProductName, kStringBufferSize);
+  m_productName = name ? DecodeProductName(*name, carrier) : std::u16string();
+  if (const auto params = RequestString(carrier, StringIndex::kParameters, small)) {
+    DecodeDeviceParams(*params, carrier, m_deviceInfo);
+  }
+  if (const auto ident = RequestString(carrier, StringIndex::kIdentification, small)) {
+    DecodeFirmwareStrings(*ident, carrier, m_deviceInfo);
+    if (const auto date = RequestString(carrier, StringIndex::kSecondFirmwareDate, kStringBufferSize)) {
+      m_deviceInfo.secondaryFirmwareDate = DecodeSecondaryFirmwareDate(*date, carrier);
+    }
+  }
+  if (const auto battery = RequestString(carrier, StringIndex::kBattery, small)) {
+    const BatteryAnswer answer = DecodeBatteryLevel(*battery, carrier);
+    if (answer.level) {
+      m_batteryLevel = *answer.level;
+    }
+  }
+}
+
+bool DeviceConnection::Connect_HID() {
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindHidCandidates(m_vendorIds);
+  int error = 0;
+  for (const DeviceCandidate& c : candidates) {
+    if (MatchesCommandCollection(c.path, m_vendorIds)) {
+      m_handles.SetCommandHandle(m_hid.Open(c.osPath, IHidBackend::Access::Write, &error));
+      break;
+    }
+  }
+  const DeviceCandidate* chosen = nullptr;
+  for (const DeviceCandidate& c : candidates) {
+    if ((MatchesInterface0(c.path, m_vendorIds) || m_discovery.MatchesVendorPage(c, m_vendorIds)) &&
+        !MatchesCommandCollection(c.path, m_vendorIds)) {
+      chosen = &c;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    return false;
+  }
+  auto handle = m_hid.Open(chosen->osPath, IHidBackend::Access::ReadWrite, &error);
+  if (handle == nullptr) {
+    return false;
+  }
+  m_readHandle = m_handles.SetReadHandle(std::move(handle));
+  RunQueries(Carrier::Hid);
+  m_deviceInfo.productId = chosen->productId;
+  m_deviceInfo.vendorId = chosen->vendorId;
+  m_deviceInfo.reportKind = chosen->reportKind;
+  Log(u"Connect_HID  path=" + chosen->path);
+  return true;
+}
+
+bool DeviceConnection::Connect_USB() {
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds);
+  const DeviceCandidate* chosen = nullptr;
+  for (const DeviceCandidate& c : candidates) {
+    if (MatchesInterface0(c.path, m_vendorIds)) {
+      chosen = &c;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    return false;
+  }
+  int error = 0;
+  auto device = m_usb.Open(chosen->osPath, &error);
+  if (device == nullptr) {
+    return false;
+  }
+  m_usbInterface = m_handles.SetUsbInterface(std::move(device));
+  if (!m_usbInterface->QueryPipe(&error)) {
+    Close_USB();  // sends the close request first
+    return false;
+  }
+  m_usbPipe = true;
+  m_deviceInfo.productId = chosen->productId;
+  m_deviceInfo.vendorId = chosen->vendorId;
+  m_deviceInfo.reportKind = chosen->reportKind;
+  Log(u"Connect_USB  path=" + chosen->path);
+  RunQueries(Carrier::Usb);
+  return true;
+}
+
+bool DeviceConnection::ProbeBle() {
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindBleHidInterfaces();
+  if (candidates.empty()) {
+    return false;
+  }
+  m_ble.SetLinkPath(candidates.front().osPath);
+  if (!m_ble.ConnectBLE()) {
+    return false;
+  }
+  RunQueries(Carrier::Ble);
+  // The tablet's own identity, not the last USB tablet's: pen reports with
+  // ids 7 and 8.
+  m_deviceInfo.vendorId = kTabletVendorId;
+  m_deviceInfo.productId = candidates.front().productId;
+  m_deviceInfo.reportKind = 0;
+  return true;
+}
+
+bool DeviceConnection::ReadBleReport(uint8_t* buffer, int* length) {
+  constexpr int kPenNotificationLength = 14;
+  constexpr int kMaxCounted = 20;
+  *length = 0;
+  if (!m_ble.Usable()) {
+    return false;
+  }
+  std::unique_ptr<NotificationBuffer> notification;
+  if (m_ble.queue().Pop(&notification) != NotificationQueue::PopResult::Item) {
+    return true;
+  }
+  const std::vector<uint8_t>& n = notification->bytes;
+  const int count = std::min<int>(notification->length(), kMaxCounted);
+  // Only a 14-byte pen report reaches the window: report byte 0 is 8, bytes
+  // 1 to 11 are notification bytes 2 to 12. Anything else delivers nothing
+  // (never the previous report again).
+  if (count == kPenNotificationLength && n[2] != 0xD1) {
+    buffer[0] = 8;
+    std::copy(n.begin() + 2, n.begin() + 13, buffer + 1);
+    *length = count;
+  }
+  return true;
+}
+
+bool DeviceConnection::DoReadData(uint8_t* buffer, int* length) {
+  *length = 0;
+  ReadResult result;
+  if (m_usbInterface != nullptr) {
+    result = m_usbInterface->ReadPipe(buffer, kReportRequestLength, kReadTimeoutMs);
+  } else if (m_readHandle != nullptr) {
+    result = m_readHandle->Read(buffer, kReportRequestLength, kReadTimeoutMs);
+  } else if (m_ble.IsOpen()) {
+    if (ReadBleReport(buffer, length)) {
+      return true;
+    }
+    result.status = ReadResult::Status::StartFailed;
+    result.error = 19;  // the link or its path is gone: ENODEV
+  } else {
+    result.status = ReadResult::Status::StartFailed;
+    result.error = 19;  // no transport open: ENODEV
+  }
+  switch (result.status) {
+    case ReadResult::Status::Data:
+      *length = result.length;
+      return true;
+    case ReadResult::Status::Timeout:
+      return true;
+    case ReadResult::Status::StartFailed:
+      LogReadFailure(1, result.error);
+      return false;
+    case ReadResult::Status::WaitFailed:
+      LogReadFailure(2, result.error);
+      return false;
+  }
+  return false;
+}
+
+void DeviceConnection::Close_USB() {
+  m_usbInterface = nullptr;
+  std::unique_ptr<IUsbDevice> device = m_handles.TakeUsbInterface();
+  if (device != nullptr) {
+    std::array<uint8_t, kStringBufferSize> ignored{};
+    int error = 0;
+    device->ControlTransferIn(StringDescriptorRequest(StringIndex::kCloseRequest), ignored.data(), ignored.size(),
+                              &error);
+  }
+  m_usbPipe = false;
+}
+
+void DeviceConnection::CloseHidRead() {
+  m_readHandle = nullptr;
+  auto [read, command] = m_handles.TakeHidHandles();
+  if (read != nullptr) {
+    std::array<uint8_t, kStringBufferSize> ignored{};
+    int error = 0;
+    read->GetIndexedString(StringIndex::kCloseRequest, ignored.data(), ignored.size(), &error);
+  }
+}
+
+void DeviceConnection::CloseSteps() {
+  Close_USB();
+  CloseHidRead();
+  m_ble.CloseBLE();
+}

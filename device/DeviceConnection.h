@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/BleTransport.h"
+#include "device/DeviceDiscovery.h"
+#include "device/DeviceInfo.h"
+#include "device/DeviceQueries.h"
+#include "device/IHidBackend.h"
+#include "device/IUsbBackend.h"
+#include "device/OpenHandles.h"
+
+// One connection to a tablet, step by step: it finds the tablet, opens it
+// over Bluetooth LE, HID or the vendor USB interface (in that order), asks it
+// for its identity, reads its reports one at a time and closes it (the
+// tablet gets the close request). DeviceManager runs these steps on its
+// worker thread; tests call them directly.
+//
+// Threads: single-threaded. Every step runs on one thread at a time (the
+// device worker). The handles it opens are shared with the vendor command
+// channel through OpenHandles; the BLE transport's containers are fed by the
+// Bluetooth threads (see BleTransport).
+class DeviceConnection {
+ public:
+  using LogSink = std::function<void(const std::u16string& line)>;
+
+  // gatt may be null: no Bluetooth LE. bleOutput receives the BLE
+  // transport's diagnostics (standard output when unset).
+  DeviceConnection(IHidBackend& hid, IUsbBackend& usb, OpenHandles& handles, LogSink log = {},
+                   IGattBackend* gatt = nullptr, BleTransport::PrintSink bleOutput = {});
+  // Closes the connection.
+  ~DeviceConnection();
+  DeviceConnection(const DeviceConnection&) = delete;
+  DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+  void SetVendorIds(const VendorIdSet& vendorIds) { m_vendorIds = vendorIds; }
+
+  bool IsConnected() const;
+  // Closes what is open, then tries Bluetooth LE, HID and the vendor USB
+  // interface in turn.
+  bool TryConnect();
+  bool Connect_HID();
+  bool Connect_USB();
+  bool ProbeBle();
+  // The BLE branch of DoReadData: one pen-data notification (waiting up to
+  // 1000 ms) as a 12-byte report with length 14; length 0 when nothing
+  // arrived or the notification is not a pen report. False when the link
+  // is gone.
+  bool ReadBleReport(uint8_t* buffer, int* length);
+  // One report into buffer: true while the connection lives (length 0 when
+  // nothing arrived within 100 ms), false when it failed.
+  bool DoReadData(uint8_t* buffer, int* length);
+  // Closes every carrier: the vendor USB interface and the HID handles get
+  // the close request first, the BLE service the close command.
+  void CloseSteps();
+
+  // What the last connection's queries gave; a failed query leaves its
+  // part as it was.
+  const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
+  const std::u16string& productName() const { return m_productName; }
+  int32_t batteryLevel() const { return m_batteryLevel; }
+  BleTransport& ble() { return m_ble; }
+  const BleTransport& ble() const { return m_ble; }
+
+ private:
+  void Close_USB();
+  void CloseHidRead();
+  void Log(const std::u16string& line);
+  void LogReadFailure(int which, int error);
+
+  // String request n over the open carrier; the whole answer buffer.
+  std::optional<std::vector<uint8_t>> RequestString(Carrier carrier, int index, std::size_t size);
+  void RunQueries(Carrier carrier);
+
+  IHidBackend& m_hid;
+  IUsbBackend& m_usb;
+  OpenHandles& m_handles;
+  DeviceDiscovery m_discovery;
+  LogSink m_log;
+  VendorIdSet m_vendorIds{kTabletVendorId};
+
+  // The open handles, installed in m_handles; valid until taken away there.
+  IHidDevice* m_readHandle = nullptr;
+  IUsbDevice* m_usbInterface = nullptr;
+  bool m_usbPipe = false;  // pipe 0 found
+
+  DeviceInfo m_deviceInfo;
+  std::u16string m_productName;
+  int32_t m_batteryLevel = 0;
+
+  BleTransport m_ble;
+};

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/Version.h"
 #include "tools/DialogUnits.h"
 
 QString CAboutDlg::HotkeyInstructions() {
@@ -40,7 +41,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
   auto* product = new QLabel(QStringLiteral("Ostrelix QC station"), this);
   product->setGeometry(du.rect(35, 222, 110, 10));
-  auto* version = new QLabel(QStringLiteral("Version 0.1"), this);
+  auto* version = new QLabel(QStringLiteral("Version ") + QString::fromStdString(VersionText()), this);
   version->setGeometry(du.rect(156, 222, 110, 10));
   version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }

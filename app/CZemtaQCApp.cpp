@@ -13,6 +13,7 @@
 #include "app/QtMessageBox.h"
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
+#include "app/Version.h"
 #include "config/CLogFile.h"
 #include "config/TextConversions.h"
 #include "platform/linux/ProcProcessTable.h"
@@ -65,6 +66,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   int exitCode = 0;
 
   CLogFile::Open("", true, false);
+  CLogFile::Write(Utf8ToWide("ostrelix " + VersionText()));
   const QcConfig settings = ReadQcConfig(LogLine);
 
   std::unique_ptr<Trace> trace;

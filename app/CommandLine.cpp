@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "app/Version.h"
+
 namespace {
 
 constexpr double kMaxSeconds = 7 * 24 * 3600;
@@ -67,6 +69,12 @@ constexpr CommandLine::Option kOptions[] = {
          return QStringLiteral("needs COMMAND,VALUE (a 16-bit command, a 32-bit value), not '%1'").arg(value);
        }
        o.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
+       return QString();
+     }},
+    {"version", nullptr, nullptr, false, CommandLine::kAnyMode, std::nullopt, "print the program's version and exit",
+     nullptr,
+     [](CommandLine& o, const QString&) {
+       o.version = true;
        return QString();
      }},
     {"help", "h", nullptr, false, CommandLine::kAnyMode, std::nullopt, "show this text", nullptr,
@@ -248,7 +256,7 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
       return fail(Dashed(option) + QLatin1Char(' ') + problem);
     }
   }
-  if (options.help) {
+  if (options.help || options.version) {
     return options;
   }
   const Option* modeOption = nullptr;
@@ -278,6 +286,11 @@ std::optional<CommandLine> CommandLine::ParseOrExplain(const QStringList& argume
   }
   if (options->help) {
     std::fputs(qPrintable(HelpText()), stdout);
+    *exitCode = 0;
+    return std::nullopt;
+  }
+  if (options->version) {
+    std::fputs(VersionBanner().c_str(), stdout);
     *exitCode = 0;
     return std::nullopt;
   }

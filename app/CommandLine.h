@@ -26,6 +26,7 @@ struct CommandLine {
   QString screenshotFile;
   QString traceFile;  // "-": standard output
   bool help = false;
+  bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
 
@@ -59,9 +60,9 @@ struct CommandLine {
   // puts a one-line message into *error.
   static std::optional<CommandLine> Parse(const QStringList& arguments, QString* error);
   static QString HelpText();
-  // Parse, and on a mistake or --help print the message or the help text:
-  // then nothing comes back and *exitCode holds the process's exit code (2
-  // for a mistake: the message and "Try 'ostrelix --help'" on standard error;
-  // 0 for help).
+  // Parse, and on a mistake, --help or --version print the message, the help
+  // text or the version: then nothing comes back and *exitCode holds the
+  // process's exit code (2 for a mistake: the message and "Try 'ostrelix
+  // --help'" on standard error; 0 for help and version).
   static std::optional<CommandLine> ParseOrExplain(const QStringList& arguments, int* exitCode);
 };

@@ -16,6 +16,7 @@
 #include "app/QcConfigFile.h"
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
+#include "app/Version.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
@@ -114,6 +115,7 @@ class ProbeHandler final : public ITabletDataHander {
 }  // namespace
 
 int RunProbe(const CommandLine& options) {
+  PrintLine("ostrelix %s", VersionText().c_str());
   const QcConfig settings = ReadQcConfig(PrintLog);
   std::unique_ptr<Trace> trace;
   if (!options.traceFile.isEmpty()) {

@@ -6,8 +6,9 @@ struct CommandLine;
 // window does (the same DeviceStack, the same QC.cfg and accepted vendors,
 // every carrier: HID, vendor USB and Bluetooth LE; with --simulate the
 // scenario's virtual tablet), and prints one line per event on standard
-// output:
+// output, after a first line with the program's version:
 //
+//   ostrelix 0.1.0 (0984991)
 //   log Settings: no QC.cfg, defaults used          (the device layer's log)
 //   connected vid=256c pid=006d kind=0 maxX=50800 maxY=31750 pressure=8191
 //     lpi=5080 buttons=2 keys=8 softkeys=0 p13=0 p14=0 p15=0 oem=OX01

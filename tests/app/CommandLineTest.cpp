@@ -13,6 +13,7 @@ std::string Describe(const CommandLine& o) {
   if (!o.screenshotFile.isEmpty()) text += " screenshot=" + o.screenshotFile;
   if (!o.traceFile.isEmpty()) text += " trace=" + o.traceFile;
   if (o.help) text += " help";
+  if (o.version) text += " version";
   if (o.mode == RunMode::Probe || o.probeSeconds != 5) text += " seconds=" + QString::number(o.probeSeconds);
   if (o.probeFeature) {
     text += QStringLiteral(" feature=%1,%2").arg(o.probeFeature->first).arg(o.probeFeature->second);
@@ -38,6 +39,8 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--trace", "-"}, "window trace=-"},
       {{"-h"}, "window help"},
       {{"--help"}, "window help"},
+      {{"--version"}, "window version"},
+      {{"--probe", "--version"}, "window version"},
       // Help wins over a mode mismatch.
       {{"--probe-seconds", "2", "--help"}, "window help seconds=2"},
       // Qt's own options pass, with their values.
@@ -135,7 +138,9 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       EXPECT_FALSE(CommandLine::Parse({name, "--help"}, &error));
       EXPECT_TRUE(error.contains("not the option --help")) << error.toStdString();
     }
-    if (QLatin1String(option.name) == QLatin1String("help")) continue;  // help is read in any mode
+    // Help and version are read in any mode, and end the run before one is chosen.
+    if (QLatin1String(option.name) == QLatin1String("help") || QLatin1String(option.name) == QLatin1String("version"))
+      continue;
     for (const auto& m : modes) {
       if (!m.select.isEmpty() && !CommandLine::Parse(m.select, &error)) continue;  // no such mode (yet)
       if (option.selectsMode && option.selectsMode != m.mode) continue;

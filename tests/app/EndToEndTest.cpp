@@ -189,6 +189,12 @@ TEST(EndToEnd, SettingsAndLog) {
   QFile log(dir.filePath("Log/" + logs[0]));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(log.readAll());
+  // The first line names the program and its version.
+  EXPECT_TRUE(QRegularExpression(R"(^[\d-]{19}:ostrelix )" + QRegularExpression::escape(OSTRELIX_PROJECT_VERSION) +
+                                 R"(( \([0-9A-Za-z._+~-]+\))?\r\n)")
+                  .match(text)
+                  .hasMatch())
+      << text.toStdString();
   EXPECT_TRUE(text.contains("Settings: QC.cfg in the user's config folder: " + dir.filePath("config/ostrelix/QC.cfg")))
       << text.toStdString();
   EXPECT_TRUE(text.contains(
@@ -242,6 +248,25 @@ TEST(EndToEnd, RefusesABadScenarioWithAMessage) {
   const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("bad.json"), "--run-for", "1"}, dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.errors.contains("steps[0].do")) << run.errors.toStdString();
+}
+
+// --version needs no display: it works where Qt could not open one.
+TEST(EndToEnd, VersionWithoutADisplay) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(OSTRELIX_BINARY), {"--version"});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  EXPECT_TRUE(QRegularExpression("^ostrelix " + QRegularExpression::escape(OSTRELIX_PROJECT_VERSION) +
+                                 R"(( \([0-9A-Za-z._+~-]+\))?\n$)")
+                  .match(out)
+                  .hasMatch())
+      << out.toStdString();
 }
 
 TEST(EndToEnd, BuiltInDemoRuns) {

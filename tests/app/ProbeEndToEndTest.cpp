@@ -157,7 +157,13 @@ TEST(ProbeEndToEnd, SaysWhenNoTabletWasFound) {
   QTemporaryDir dir;
   const ProbeRun run = RunProbe(R"({"steps": [{"do": "wait", "ms": 100}]})", {"--probe-seconds", "1"}, dir);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"log Settings: no QC.cfg, defaults used", "probe: no tablet found"}));
+  // The version first, then the settings and the verdict.
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(run.lines.front() == "ostrelix " OSTRELIX_PROJECT_VERSION ||
+              run.lines.front().starts_with("ostrelix " OSTRELIX_PROJECT_VERSION " ("))
+      << run.lines.front();
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.end()),
+            (std::vector<std::string>{"log Settings: no QC.cfg, defaults used", "probe: no tablet found"}));
   EXPECT_TRUE(run.trace.empty());
 }
 

@@ -61,6 +61,7 @@ void StartWithWindow(DeviceStack& stack, CZemtaQCDlg* window) {
 int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   QApplication qapp(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ostrelix"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrelix.Ostrelix"));  // the installed desktop entry
 
   const CommandLine* options = &commandLine;
   int exitCode = 0;

@@ -13,6 +13,8 @@ packages=(
   libxtst-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  libqt6svg6
+  librsvg2-bin desktop-file-utils appstream lintian
 )
 
 # Access for the operator's account to attached tablets (see

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include "app/CommandLine.h"
 
 namespace {
@@ -152,6 +155,65 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The options a text lists, each once, sorted.
+QStringList Sorted(QStringList options) {
+  options.removeDuplicates();
+  options.sort();
+  return options;
+}
+
+// The options of --help: the lines of its option list that start with one.
+QStringList HelpOptions(const QString& help) {
+  QStringList options;
+  static const QRegularExpression line(R"(^  (-[a-z], )?(--[a-z][a-z-]*))");
+  for (const QString& text : help.split('\n')) {
+    const QRegularExpressionMatch m = line.match(text);
+    if (!m.hasMatch()) continue;
+    if (!m.captured(1).isEmpty()) options << m.captured(1).left(2);
+    options << m.captured(2);
+  }
+  return Sorted(options);
+}
+
+// The options the man page's OPTIONS section describes: the tag line of each
+// .TP paragraph.
+QStringList ManPageOptions(const QString& roff) {
+  QStringList options;
+  bool inOptions = false;
+  bool tagLine = false;
+  static const QRegularExpression option(R"((?:^|[\s"])(--?[a-z][a-z-]*))");
+  for (QString text : roff.split('\n')) {
+    if (text.startsWith(".SH")) inOptions = text.trimmed() == ".SH OPTIONS";
+    if (!inOptions) continue;
+    if (text.startsWith(".TP")) {
+      tagLine = true;
+      continue;
+    }
+    if (tagLine) {
+      text.replace("\\-", "-");
+      for (const auto& m : option.globalMatch(text)) options << m.captured(1);
+      tagLine = false;
+    }
+  }
+  return Sorted(options);
+}
+
+TEST(CommandLine, ManPageAndHelpListTheSameOptions) {
+  QFile file(QStringLiteral(OSTRELIX_MAN_PAGE));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << OSTRELIX_MAN_PAGE;
+  const QString roff = QString::fromUtf8(file.readAll());
+  const QStringList help = HelpOptions(CommandLine::HelpText());
+  EXPECT_GE(help.size(), 9) << help.join(' ').toStdString();  // the parsing above found the list
+  EXPECT_EQ(ManPageOptions(roff).join(' ').toStdString(), help.join(' ').toStdString());
+  // Qt's option for a run without a display is named in both.
+  EXPECT_TRUE(CommandLine::HelpText().contains("-platform offscreen"));
+  EXPECT_TRUE(roff.contains("\\-platform offscreen"));
 }
 
 }  // namespace

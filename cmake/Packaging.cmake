@@ -6,7 +6,7 @@
 #   share/icons/hicolor/scalable/apps/ostrelix.svg, .../NxN/apps/ostrelix.png
 #   share/man/man1/ostrelix.1.gz
 #   share/doc/ostrelix/ (copyright, changelog.gz, docs, example settings files,
-#                        the optional uinput rule)
+#                        the optional uinput rule 71-ostrelix-uinput.rules)
 #   lib/udev/rules.d/70-ostrelix.rules
 #
 # Everything the program needs at run time is compiled in (resources through
@@ -78,6 +78,9 @@ install(FILES ${OSTRELIX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/package/chan
 install(FILES ${CMAKE_SOURCE_DIR}/docs/settings-files.md ${CMAKE_SOURCE_DIR}/docs/real-tablet.md
               ${CMAKE_SOURCE_DIR}/docs/scenario-format.md ${CMAKE_SOURCE_DIR}/docs/trace-format.md
         DESTINATION ${OSTRELIX_DOC_DIR})
+# Mouse mode on Wayland: a rule the station's administrator may choose to
+# install (see docs/real-tablet.md); not active as shipped.
+install(FILES ${CMAKE_SOURCE_DIR}/res/udev/71-ostrelix-uinput.rules DESTINATION ${OSTRELIX_DOC_DIR})
 install(FILES ${OSTRELIX_PACKAGE_DIR}/examples/QC.cfg ${OSTRELIX_PACKAGE_DIR}/examples/cmd.cfg
               ${CMAKE_SOURCE_DIR}/res/demo-scenario.json
         DESTINATION ${OSTRELIX_DOC_DIR}/examples)

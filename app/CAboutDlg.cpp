@@ -2,7 +2,9 @@
 
 #include <QLabel>
 
+#include "app/FilesText.h"
 #include "app/Version.h"
+#include "config/SettingsFolders.h"
 #include "tools/DialogUnits.h"
 
 QString CAboutDlg::HotkeyInstructions() {
@@ -32,7 +34,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   dialogFont.setPointSize(9);
   setFont(dialogFont);
   const DialogUnits du(dialogFont);
-  setFixedSize(du.x(287), du.y(241));
 
   m_instructions = new QLabel(HotkeyInstructions(), this);
   m_instructions->setObjectName(QStringLiteral("instructions"));
@@ -44,6 +45,21 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* version = new QLabel(QStringLiteral("Version ") + QString::fromStdString(VersionText()), this);
   version->setGeometry(du.rect(156, 222, 110, 10));
   version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  m_files = new QLabel(FilesText(SystemStationFolders()), this);
+  m_files->setObjectName(QStringLiteral("files"));
+  m_files->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_files->setWordWrap(true);
+  m_files->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Below the box's own 241 units, as high as the text needs.
+  const QRect files = du.rect(35, 238, 231, 0);
+  const int filesHeight = m_files->heightForWidth(files.width());
+  m_files->setGeometry(files.x(), files.y(), files.width(), filesHeight);
+  setFixedSize(du.x(287), files.y() + filesHeight + du.y(10));
+}
+
+QString CAboutDlg::filesText() const {
+  return m_files->text();
 }
 
 QString CAboutDlg::text() const {

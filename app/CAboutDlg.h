@@ -4,7 +4,8 @@
 
 class QLabel;
 
-// The About box: the hotkey instructions and the product's identification.
+// The About box: the hotkey instructions, the product's identification with
+// its version, and below them where this run keeps its files.
 class CAboutDlg final : public QDialog {
   Q_OBJECT
 
@@ -14,7 +15,10 @@ class CAboutDlg final : public QDialog {
   // The hotkey instructions shown in the box.
   static QString HotkeyInstructions();
   QString text() const;
+  // Where this run keeps its files (FilesText).
+  QString filesText() const;
 
  private:
   QLabel* m_instructions = nullptr;
+  QLabel* m_files = nullptr;
 };

@@ -3,18 +3,21 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
 #include "app/DeviceStack.h"
+#include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
 #include "app/QtMessageBox.h"
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
+#include "config/SettingsFolders.h"
 #include "config/TextConversions.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
@@ -25,6 +28,22 @@ namespace {
 
 void LogLine(const std::u16string& line) {
   CLogFile::Write(line);
+}
+
+// The log, when a LogConfig.txt asks for it; a log folder that cannot be made
+// is told once, and the program goes on without a log.
+void OpenLog() {
+  const auto wanted = FindSettingsFile("LogConfig.txt");
+  if (CLogFile::Open("", true, false)) {
+    CLogFile::Write(Utf8ToWide("ostrelix " + VersionText()));
+    if (wanted) {
+      CLogFile::Write(
+          Utf8ToWide("Settings: LogConfig.txt " + std::string(SettingsPlaceName(wanted->place)) + ": " + wanted->path));
+    }
+  } else if (wanted) {
+    const StationFolders folders = SystemStationFolders();
+    FolderNotices::Process().Note(folders.besideExecutable ? folders.fallbackLogFolder : folders.logFolder, "the log");
+  }
 }
 
 // A scenario's key press, as a real key event to the window.
@@ -66,8 +85,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   const CommandLine* options = &commandLine;
   int exitCode = 0;
 
-  CLogFile::Open("", true, false);
-  CLogFile::Write(Utf8ToWide("ostrelix " + VersionText()));
+  OpenLog();
   const QcConfig settings = ReadQcConfig(LogLine);
 
   std::unique_ptr<Trace> trace;
@@ -111,6 +129,13 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
   window->OnInitDialog(settings.vendorIds);
   StartWithWindow(*stack, window.get());
+  // Folders that cannot be written: a message box each, once the window is up.
+  FolderNotices::Process().SetMessageBox(
+      [&messageBox, windowRef = QPointer<CZemtaQCDlg>(window.get())](const std::string& text) {
+        QMetaObject::invokeMethod(
+            qApp, [&messageBox, windowRef, text] { messageBox.Show(windowRef, QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+      });
   if (options->runForSeconds) {
     // The time is up: close the window and quit, even when a dialog that was
     // opened without waiting is still showing.
@@ -120,6 +145,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     });
   }
   exitCode = QApplication::exec();
+  FolderNotices::Process().SetMessageBox(nullptr);
 
   // Tear down: the window lets go of the device manager first (its hand-off
   // releases a waiting worker), then the stack stops; the canvas lives until

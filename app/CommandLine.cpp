@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <map>
 
+#include "app/FilesText.h"
 #include "app/Version.h"
+#include "config/SettingsFolders.h"
 
 namespace {
 
@@ -331,5 +333,6 @@ QString CommandLine::HelpText() {
   text += QStringLiteral(
       "\n"
       "Qt's own options work too, e.g. -platform offscreen for a run without a display.\n");
+  text += QLatin1Char('\n') + FilesText(SystemStationFolders());
   return text;
 }

@@ -10,8 +10,7 @@ QcConfig ReadQcConfig(const std::function<void(const std::u16string& line)>& log
     log(u"Settings: no QC.cfg, defaults used");
     return {};
   }
-  const std::string where =
-      found->place == SettingsPlace::BesideExecutable ? "beside the program" : "in the user's config folder";
-  log(QString::fromStdString("Settings: QC.cfg " + where + ": " + found->path).toStdU16String());
+  log(QString::fromStdString("Settings: QC.cfg " + std::string(SettingsPlaceName(found->place)) + ": " + found->path)
+          .toStdU16String());
   return LoadQcConfig(found->path);
 }

@@ -82,9 +82,13 @@ void CLogFile::CloseFile() {
 }
 
 CLogFile::Environment CLogFile::SystemEnvironment() {
-  const std::string stateFolder = UserStateFolder();
-  return Environment{GetExecutablePath(), stateFolder.empty() ? std::string() : stateFolder + "/Log",
-                     [] { return std::chrono::system_clock::now(); }};
+  const StationFolders folders = SystemStationFolders();
+  return Environment{GetExecutablePath(),
+                     folders.besideExecutable ? folders.fallbackLogFolder : folders.logFolder,
+                     [] { return std::chrono::system_clock::now(); },
+                     folders.settings.userConfigFolder,
+                     folders.settings.systemConfigFolder,
+                     folders.besideExecutable};
 }
 
 void CLogFile::ResetForTesting(Environment environment) {
@@ -114,7 +118,10 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
   const Environment& environment = self.m_environment;
   const std::string& program = environment.executablePath;
   const std::string programFolder = ParentFolder(program);
-  const bool enabled = !program.empty() && IsRegularFile(programFolder + "/LogConfig.txt");
+  const bool enabled =
+      !program.empty() &&
+      FindSettingsFile("LogConfig.txt", {programFolder, environment.userConfigFolder, environment.systemConfigFolder})
+          .has_value();
   if (!enabled && !force) {
     return false;
   }
@@ -124,7 +131,7 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
   std::string filePath;
   if (useDefaultLocation) {
     std::string folder = programFolder + "/Log";
-    if (program.empty() || !MakeWritableFolder(folder)) {
+    if (program.empty() || !environment.logBesideExecutable || !MakeWritableFolder(folder)) {
       folder = environment.fallbackLogFolder;
       if (folder.empty() || !MakeWritableFolder(folder)) {
         return false;

@@ -7,14 +7,17 @@
 #include <string_view>
 
 // The program's diagnostic log: one per process, off unless a regular file
-// LogConfig.txt stands beside the executable (its contents are never read).
+// LogConfig.txt is found where settings files are (beside the executable,
+// in the user's config folder or in the station's; its contents are never
+// read).
 //
 // Each start writes a new file <Log folder>/<program file name><time>.txt,
 // e.g. Log/ostrelix2024-03-06-02-04-09.txt, after deleting all but the 20
 // .txt files of that folder that sort last. The Log folder is the one beside
-// the executable when it can be created and written, else Log in the user's
-// state folder (~/.local/state/ostrelix/Log). Every line is the time, a colon,
-// the text and "\r\n", in the locale's character set.
+// the executable when it can be created and written and the program is not
+// an installed one (SettingsFolders.h), else Log in the user's state folder
+// (~/.local/state/ostrelix/Log). Every line is the time, a colon, the text
+// and "\r\n", in the locale's character set.
 //
 // Times, in file names and lines, are UTC moved forward by 8 hours
 // ("%d-%02d-%02d-%02d-%02d-%02d"); names of one program therefore sort in
@@ -30,10 +33,17 @@ class CLogFile final {
     std::string executablePath;     // the program file; LogConfig.txt and Log sit beside it
     std::string fallbackLogFolder;  // used when Log beside the executable cannot be written
     Clock now;
+    // Where else LogConfig.txt is looked for, after the executable's folder.
+    std::string userConfigFolder{};
+    std::string systemConfigFolder{};
+    // False for an installed program: its Log never goes beside it.
+    bool logBesideExecutable = true;
   };
 
   // Opens the log. Logging must be enabled by LogConfig.txt, unless force is
   // set. With useDefaultLocation the file is made in the Log folder as above
+  // (beside the executable, else the fallback folder; false when neither can
+  // be made and written)
   // and path is not used; otherwise path names the file, and its folder is
   // created when missing. Old .txt files in the file's folder are purged
   // first, and an existing file of the same name is emptied. Returns whether

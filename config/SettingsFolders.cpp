@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,16 +26,20 @@ std::string HomeFolder() {
   return {};
 }
 
-// The XDG base folder named by `variable` (only an absolute path counts), else
-// the fallback below the home folder; followed by "/ostrelix".
-std::string XdgFolder(const char* variable, const char* belowHome) {
-  const char* value = std::getenv(variable);
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The XDG base folder given by a variable's value (only an absolute path
+// counts), else the fallback below the home folder; followed by "/ostrelix".
+// Empty when neither is known.
+std::string XdgFolder(const std::optional<std::string>& value, const std::string& home, const char* belowHome) {
   std::string base;
-  if (value != nullptr && value[0] == '/') {
-    base = value;
+  if (value && !value->empty() && value->front() == '/') {
+    base = *value;
   } else {
-    const std::string home = HomeFolder();
-    if (home.empty()) {
+    if (home.empty() || home.front() != '/') {
       return {};
     }
     base = home + belowHome;
@@ -42,6 +48,10 @@ std::string XdgFolder(const char* variable, const char* belowHome) {
     base.pop_back();
   }
   return (base == "/" ? "" : base) + "/ostrelix";
+}
+
+std::string Joined(const std::string& folder, const char* name) {
+  return folder.empty() ? std::string() : folder + "/" + name;
 }
 
 }  // namespace
@@ -77,22 +87,54 @@ std::string ParentFolder(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+bool IsWritableFolder(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool EnsureWritableFolder(const std::string& folder) {
+  if (folder.empty()) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return IsWritableFolder(folder);
+}
+
 std::string UserConfigFolder() {
-  return XdgFolder("XDG_CONFIG_HOME", "/.config");
+  return XdgFolder(Variable("XDG_CONFIG_HOME"), HomeFolder(), "/.config");
 }
 
 std::string UserStateFolder() {
-  return XdgFolder("XDG_STATE_HOME", "/.local/state");
+  return XdgFolder(Variable("XDG_STATE_HOME"), HomeFolder(), "/.local/state");
+}
+
+std::string UserDataFolder() {
+  return XdgFolder(Variable("XDG_DATA_HOME"), HomeFolder(), "/.local/share");
+}
+
+const char* SettingsPlaceName(SettingsPlace place) {
+  switch (place) {
+    case SettingsPlace::BesideExecutable:
+      return "beside the program";
+    case SettingsPlace::UserConfig:
+      return "in the user's config folder";
+    case SettingsPlace::System:
+      return "in the station's config folder";
+  }
+  return "";
 }
 
 std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name) {
-  return FindSettingsFile(name, GetModuleDirectory(), UserConfigFolder());
+  return FindSettingsFile(name, SystemStationFolders().settings);
 }
 
-std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name, const std::string& executableFolder,
-                                                  const std::string& userConfigFolder) {
-  const std::pair<const std::string&, SettingsPlace> places[] = {{executableFolder, SettingsPlace::BesideExecutable},
-                                                                 {userConfigFolder, SettingsPlace::UserConfig}};
+std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name, const SettingsSearch& folders) {
+  const std::pair<const std::string&, SettingsPlace> places[] = {
+      {folders.executableFolder, SettingsPlace::BesideExecutable},
+      {folders.userConfigFolder, SettingsPlace::UserConfig},
+      {folders.systemConfigFolder, SettingsPlace::System}};
   for (const auto& [folder, place] : places) {
     if (folder.empty()) {
       continue;
@@ -103,4 +145,47 @@ std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name, const s
     }
   }
   return std::nullopt;
+}
+
+bool IsSystemProgramFolder(const std::string& folder) {
+  for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/sbin", OSTRELIX_INSTALL_BINDIR}) {
+    if (folder == system) {
+      return true;
+    }
+  }
+  return false;
+}
+
+FolderInputs SystemFolderInputs() {
+  FolderInputs inputs;
+  inputs.executableFolder = GetModuleDirectory();
+  inputs.executableFolderWritable = IsWritableFolder(inputs.executableFolder);
+  inputs.executableFolderIsSystem = IsSystemProgramFolder(inputs.executableFolder);
+  inputs.home = HomeFolder();
+  inputs.xdgConfigHome = Variable("XDG_CONFIG_HOME");
+  inputs.xdgStateHome = Variable("XDG_STATE_HOME");
+  inputs.xdgDataHome = Variable("XDG_DATA_HOME");
+  return inputs;
+}
+
+StationFolders ResolveStationFolders(const FolderInputs& inputs) {
+  StationFolders folders;
+  folders.settings = SettingsSearch{inputs.executableFolder, XdgFolder(inputs.xdgConfigHome, inputs.home, "/.config"),
+                                    inputs.systemConfigFolder};
+  const std::string stateLog = Joined(XdgFolder(inputs.xdgStateHome, inputs.home, "/.local/state"), "Log");
+  folders.besideExecutable =
+      !inputs.executableFolder.empty() && inputs.executableFolderWritable && !inputs.executableFolderIsSystem;
+  if (folders.besideExecutable) {
+    folders.logFolder = inputs.executableFolder + "/Log";
+    folders.fallbackLogFolder = stateLog;
+    folders.dataFolder = inputs.executableFolder;
+  } else {
+    folders.logFolder = stateLog;
+    folders.dataFolder = XdgFolder(inputs.xdgDataHome, inputs.home, "/.local/share");
+  }
+  return folders;
+}
+
+StationFolders SystemStationFolders() {
+  return ResolveStationFolders(SystemFolderInputs());
 }

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 
 #include "app/CommandLine.h"
+#include "app/FilesText.h"
+#include "config/SettingsFolders.h"
 
 namespace {
 
@@ -214,6 +216,38 @@ TEST(CommandLine, ManPageAndHelpListTheSameOptions) {
   // Qt's option for a run without a display is named in both.
   EXPECT_TRUE(CommandLine::HelpText().contains("-platform offscreen"));
   EXPECT_TRUE(roff.contains("\\-platform offscreen"));
+}
+
+}  // namespace
+
+namespace {
+
+// --help ends with the folders of this run: an installed program's are the
+// user's XDG folders.
+TEST(CommandLine, HelpSaysWhereFilesGo) {
+  StationFolders installed;
+  installed.settings = {"/usr/bin", "/home/qc/.config/ostrelix", "/etc/ostrelix"};
+  installed.logFolder = "/home/qc/.local/state/ostrelix/Log";
+  installed.dataFolder = "/home/qc/.local/share/ostrelix";
+  EXPECT_EQ(FilesText(installed).toStdString(),
+            "Files of this run:\n"
+            "  settings (QC.cfg, cmd.cfg, LogConfig.txt), the first found in:\n"
+            "    /usr/bin, /home/qc/.config/ostrelix, /etc/ostrelix\n"
+            "  log (with LogConfig.txt): /home/qc/.local/state/ostrelix/Log\n"
+            "  results and other data: /home/qc/.local/share/ostrelix\n"
+            "Documentation: man ostrelix, /usr/share/doc/ostrelix (installed package)\n");
+
+  StationFolders portable;
+  portable.settings = {"/opt/qc", "", "/etc/ostrelix"};
+  portable.besideExecutable = true;
+  portable.logFolder = "/opt/qc/Log";
+  portable.fallbackLogFolder = "";
+  portable.dataFolder = "/opt/qc";
+  const QString text = FilesText(portable);
+  EXPECT_TRUE(text.contains("    /opt/qc, /etc/ostrelix\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("  log (with LogConfig.txt): /opt/qc/Log\n")) << text.toStdString();
+
+  EXPECT_TRUE(CommandLine::HelpText().endsWith(FilesText(SystemStationFolders())));
 }
 
 }  // namespace

@@ -23,12 +23,14 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
-                      const QString& program = QStringLiteral(OSTRELIX_BINARY), const QString& configHome = QString()) {
+                      const QString& program = QStringLiteral(OSTRELIX_BINARY), const QString& configHome = QString(),
+                      const QString& stateHome = QString()) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   // Settings from the test's own folder only.
   env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
+  env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? dir.filePath("state") : stateHome);
   process.setProcessEnvironment(env);
   process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
                              arguments);
@@ -200,6 +202,30 @@ TEST(EndToEnd, SettingsAndLog) {
   EXPECT_TRUE(text.contains(
       QRegularExpression(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d:Connect_HID  path=hid#vid_1234&pid_006d&mi_00&col01#)")))
       << text.toStdString();
+}
+
+// Logging asked for where no log folder can be made (a file stands where
+// each would go): one message on standard error and in a message box, and
+// the program goes on without a log.
+TEST(EndToEnd, UnusableLogFolderIsToldOnceAndTheRunGoesOn) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("ostrelix");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  QFile(dir.filePath("LogConfig.txt")).open(QIODevice::WriteOnly);
+  QFile(dir.filePath("Log")).open(QIODevice::WriteOnly);
+  QFile(dir.filePath("state-file")).open(QIODevice::WriteOnly);
+  const ProgramRun run =
+      RunProgram({"--simulate", "--run-for", "1.5"}, dir, program, QString(), dir.filePath("state-file"));
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QString expected = "cannot make or write the folder " + dir.filePath("state-file/ostrelix/Log") +
+                           " for the log; going on without it";
+  EXPECT_EQ(run.errors.count(expected), 1) << run.errors.toStdString();
+  std::vector<std::string> boxes;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == "messageBox") boxes.push_back(e["text"].asString());
+  }
+  EXPECT_EQ(boxes, std::vector<std::string>{expected.toStdString()});
+  EXPECT_EQ(First(run, "connected")["rdCode"], "V1k2");
 }
 
 // Without --simulate the program looks for real tablets through hidraw,

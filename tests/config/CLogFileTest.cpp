@@ -295,6 +295,39 @@ TEST_F(CLogFileTest, FailsWhenNoFolderCanBeMade) {
   EXPECT_FALSE(CLogFile::Write(u"lost"));
 }
 
+// LogConfig.txt is found where settings files are; an installed program's
+// log goes to the state folder even when it could write beside itself.
+TEST_F(CLogFileTest, LogConfigFromEverySettingsFolderAndTheInstalledProgramsFolder) {
+  enum Where { Nowhere, Beside, User, Station };
+  const struct {
+    Where logConfig;
+    bool besideExecutable;
+    const char* expectedFolder;  // below the test's root; nullptr: no log
+  } cases[] = {
+      {Nowhere, true, nullptr},      {Beside, true, "bin/Log"},    {User, true, "bin/Log"},
+      {Station, true, "bin/Log"},    {Beside, false, "state/Log"}, {User, false, "state/Log"},
+      {Station, false, "state/Log"}, {Nowhere, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "LogConfig.txt " << c.logConfig << ", beside " << c.besideExecutable);
+    TempFolder root;
+    const std::string bin = root / "bin";
+    fs::create_directories(bin);
+    const std::string folderOf[] = {"", bin, root / "config", root / "etc"};
+    if (c.logConfig != Nowhere) WriteFile(folderOf[c.logConfig] + "/LogConfig.txt", "");
+    CLogFile::ResetForTesting({bin + "/ostrelix", root / "state/Log", [this] { return Now(); }, root / "config",
+                               root / "etc", c.besideExecutable});
+    EXPECT_EQ(CLogFile::Open("", true, false), c.expectedFolder != nullptr);
+    EXPECT_EQ(CLogFile::Write(u"line"), c.expectedFolder != nullptr);
+    if (c.expectedFolder != nullptr) {
+      EXPECT_EQ(ReadFile(root / c.expectedFolder + "/ostrelix2024-01-01-07-30-00.txt"), "2024-01-01-07-30-00:line\r\n");
+    }
+    EXPECT_EQ(fs::exists(bin + "/Log"), c.expectedFolder != nullptr && c.besideExecutable);
+    EXPECT_EQ(fs::exists(root / "state"), c.expectedFolder != nullptr && !c.besideExecutable);
+    CLogFile::ResetForTesting({});
+  }
+}
+
 TEST_F(CLogFileTest, TwoThreadsWritingAtOnceWriteWholeLines) {
   EnableLogging();
   ASSERT_TRUE(CLogFile::Open("", true, false));

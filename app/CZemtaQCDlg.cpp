@@ -237,13 +237,13 @@ void CZemtaQCDlg::OnCommand(int id) {
       ShowAboutBox();
       break;
     case CommandId::kBrushDots:
-      m_screen->style().brushType = 2;
+      m_screen->style().brushType = BrushType::PressureDots;
       break;
     case CommandId::kBrushFixed:
-      m_screen->style().brushType = 0;
+      m_screen->style().brushType = BrushType::FixedLine;
       break;
     case CommandId::kBrushPressure:
-      m_screen->style().brushType = 1;
+      m_screen->style().brushType = BrushType::PressureLine;
       break;
     case CommandId::kColorRed:
       m_screen->style().penColor = QcColors::kRed;

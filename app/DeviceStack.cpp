@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Trace.h"
+#include "device/TabletProtocol.h"
 #include "platform/linux/LinuxHidBackend.h"
 #include "platform/linux/LinuxUsbBackend.h"
 #include "platform/linux/UdevMonitor.h"
@@ -31,17 +32,17 @@ Json::Value RequestEvent(const std::string& device, const VirtualRequest& reques
   event["kind"] = "request";
   event["device"] = device;
   if (request.kind == VirtualRequest::Kind::HidString) {
-    event["type"] = request.index == 205 ? "close" : "string";
+    event["type"] = request.index == StringIndex::kCloseRequest ? "close" : "string";
     event["carrier"] = "hid";
     event["index"] = request.index;
   } else if (request.kind == VirtualRequest::Kind::UsbControl) {
-    event["type"] = request.index == 205 ? "close" : "string";
+    event["type"] = request.index == StringIndex::kCloseRequest ? "close" : "string";
     event["carrier"] = "usb";
     event["index"] = request.index;
     event["wValue"] = request.setup.value;
     event["wLength"] = static_cast<Json::UInt>(request.length);
   } else if (request.kind == VirtualRequest::Kind::GattWrite) {
-    event["type"] = request.index == 205 ? "close" : "command";
+    event["type"] = request.index == Ble::kClose ? "close" : "command";
     event["carrier"] = "ble";
     event["index"] = request.index;
     event["hex"] = Hex(request.bytes);

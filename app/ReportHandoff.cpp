@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "device/TabletProtocol.h"
+
 ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {}
 
 ReportHandoff::~ReportHandoff() {
@@ -56,8 +58,8 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
   if (bytes == nullptr || length <= 0) {
     return;
   }
-  if (reportKind == 0) {
-    if (bytes[0] != 7 && bytes[0] != 8) {
+  if (reportKind == ReportKind::kPen) {
+    if (bytes[0] != ReportId::kPen && bytes[0] != ReportId::kPenWide) {
       return;
     }
     m_reportCount.fetch_add(1);
@@ -68,7 +70,7 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
     }
     Send(bytes, length, Route::Tablet);
   } else {
-    if (bytes[0] != 0x80) {
+    if (bytes[0] != ReportId::kVendorKeys) {
       return;
     }
     Send(bytes, length, Route::VendorKey);

@@ -107,7 +107,7 @@ std::vector<TabletReport> PenPath() {
 
 void RunPenReports(benchmark::State& state, bool fullCopy) {
   Station station(fullCopy);
-  station.screen->style().brushType = static_cast<int>(state.range(0));
+  station.screen->style().brushType = static_cast<BrushType>(state.range(0));
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -115,9 +115,9 @@ void RunPenReports(benchmark::State& state, bool fullCopy) {
     i = (i + 1) % path.size();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(station.screen->style().brushType == 0   ? "fixed line"
-                 : station.screen->style().brushType == 1 ? "pressure line"
-                                                          : "dots");
+  state.SetLabel(station.screen->style().brushType == BrushType::FixedLine      ? "fixed line"
+                 : station.screen->style().brushType == BrushType::PressureLine ? "pressure line"
+                                                                                : "dots");
 }
 
 // Decode, stroke, pressure bar and dirty region: what the program does.

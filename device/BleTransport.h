@@ -13,6 +13,7 @@
 #include "device/IGattBackend.h"
 #include "device/NotificationQueue.h"
 #include "device/ReplyTable.h"
+#include "device/TabletProtocol.h"
 
 // The way to a tablet paired over Bluetooth LE: it opens the tablet's vendor
 // GATT service 0xFFE0, picks its pen-data (0xFFE1, notifiable) and command
@@ -35,12 +36,12 @@ class BleTransport {
  public:
   using PrintSink = std::function<void(const std::string& text)>;
 
-  static constexpr uint16_t kServiceUuid = 0xFFE0;
-  static constexpr uint16_t kPenDataUuid = 0xFFE1;
-  static constexpr uint16_t kCommandUuid = 0xFFE2;
-  static constexpr uint8_t kCommandFrameStart = 0xCD;
-  static constexpr uint8_t kCloseCommand = 0xCD;
-  static constexpr std::size_t kCommandFrameSize = 8;
+  static constexpr uint16_t kServiceUuid = Ble::kServiceUuid;
+  static constexpr uint16_t kPenDataUuid = Ble::kPenDataUuid;
+  static constexpr uint16_t kCommandUuid = Ble::kCommandUuid;
+  static constexpr uint8_t kCommandFrameStart = Ble::kFrameStart;
+  static constexpr uint8_t kCloseCommand = Ble::kClose;
+  static constexpr std::size_t kCommandFrameSize = Ble::kCommandFrameSize;
   static constexpr std::chrono::milliseconds kCommandPause{100};
 
   // backend may be null: a system without Bluetooth LE.

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
+#include "device/TabletProtocol.h"
 #include "device/VendorCommands.h"
 
 namespace {
 
 constexpr int kReadTimeoutMs = 100;
-constexpr int kReportRequestLength = 12;
+constexpr int kReportRequestLength = static_cast<int>(kReportLength);
 
 std::u16string Widen(const std::string& text) {
   return std::u16string(text.begin(), text.end());
@@ -198,12 +200,12 @@ bool DeviceConnection::ProbeBle() {
   // ids 7 and 8.
   m_deviceInfo.vendorId = kTabletVendorId;
   m_deviceInfo.productId = candidates.front().productId;
-  m_deviceInfo.reportKind = 0;
+  m_deviceInfo.reportKind = ReportKind::kPen;
   return true;
 }
 
 bool DeviceConnection::ReadBleReport(uint8_t* buffer, int* length) {
-  constexpr int kPenNotificationLength = 14;
+  constexpr int kPenNotificationLength = static_cast<int>(Ble::kPenNotificationSize);
   constexpr int kMaxCounted = 20;
   *length = 0;
   if (!m_ble.Usable()) {
@@ -218,8 +220,8 @@ bool DeviceConnection::ReadBleReport(uint8_t* buffer, int* length) {
   // Only a 14-byte pen report reaches the window: report byte 0 is 8, bytes
   // 1 to 11 are notification bytes 2 to 12. Anything else delivers nothing
   // (never the previous report again).
-  if (count == kPenNotificationLength && n[2] != 0xD1) {
-    buffer[0] = 8;
+  if (count == kPenNotificationLength && n[2] != Ble::kBattery) {
+    buffer[0] = Ble::kPenReportId;
     std::copy(n.begin() + 2, n.begin() + 13, buffer + 1);
     *length = count;
   }
@@ -238,10 +240,10 @@ bool DeviceConnection::DoReadData(uint8_t* buffer, int* length) {
       return true;
     }
     result.status = ReadResult::Status::StartFailed;
-    result.error = 19;  // the link or its path is gone: ENODEV
+    result.error = ENODEV;  // the link or its path is gone
   } else {
     result.status = ReadResult::Status::StartFailed;
-    result.error = 19;  // no transport open: ENODEV
+    result.error = ENODEV;  // no transport open
   }
   switch (result.status) {
     case ReadResult::Status::Data:

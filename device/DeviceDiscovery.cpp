@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint16_t kVendorUsagePage = 0xFFF0;
-
 std::u16string Lower(std::u16string text) {
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
@@ -56,12 +54,12 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSe
       continue;
     }
     for (const uint16_t vendorId : vendorIds) {
-      DeviceCandidate candidate{info.identity, info.osPath, vendorId, info.productId, 0};
+      DeviceCandidate candidate{info.identity, info.osPath, vendorId, info.productId, ReportKind::kPen};
       if (MatchesPathPattern(info.identity, {vendorId}, u"&mi_00")) {
         candidates.push_back(candidate);
-      } else if (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == 0 &&
+      } else if (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == kVendorUsage &&
                  ReadHidCaps(candidate)) {
-        candidate.reportKind = 1;
+        candidate.reportKind = ReportKind::kVendorKeys;
         candidates.push_back(candidate);
       }
     }
@@ -83,17 +81,16 @@ std::optional<HidCaps> DeviceDiscovery::ReadHidCaps(const DeviceCandidate& candi
 
 bool DeviceDiscovery::MatchesVendorPage(const DeviceCandidate& candidate, const VendorIdSet& vendorIds) {
   const auto caps = ReadHidCaps(candidate);
-  return caps && vendorIds.contains(caps->vendorId) && caps->usagePage == kVendorUsagePage && caps->usage == 0;
+  return caps && vendorIds.contains(caps->vendorId) && caps->usagePage == kVendorUsagePage &&
+         caps->usage == kVendorUsage;
 }
 
 std::vector<DeviceCandidate> DeviceDiscovery::FindUsbCandidates(const VendorIdSet& vendorIds) {
   std::vector<DeviceCandidate> candidates;
   for (const UsbInterfaceInfo& info : m_usb.Enumerate()) {
-    const auto& d = info.deviceDescriptor;
-    const auto idVendor = static_cast<uint16_t>(d[8] | (d[9] << 8));
-    const auto idProduct = static_cast<uint16_t>(d[10] | (d[11] << 8));
-    if (vendorIds.contains(idVendor)) {
-      candidates.push_back(DeviceCandidate{info.identity, info.osId, idVendor, idProduct, 0});
+    const UsbDeviceDescriptor d = UsbDeviceDescriptor::Decode(info.deviceDescriptor);
+    if (vendorIds.contains(d.idVendor)) {
+      candidates.push_back(DeviceCandidate{info.identity, info.osId, d.idVendor, d.idProduct, ReportKind::kPen});
     }
   }
   return candidates;
@@ -103,7 +100,8 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindBleHidInterfaces() {
   std::vector<DeviceCandidate> candidates;
   for (const HidCollectionInfo& info : m_hid.Enumerate()) {
     if (info.bluetooth && info.vendorId == kTabletVendorId) {
-      candidates.push_back(DeviceCandidate{info.identity, info.osPath, info.vendorId, info.productId, 0});
+      candidates.push_back(
+          DeviceCandidate{info.identity, info.osPath, info.vendorId, info.productId, ReportKind::kPen});
     }
   }
   return candidates;

@@ -8,11 +8,10 @@
 
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
+#include "device/TabletProtocol.h"
 
 // The accepted USB vendor ids, always walked in ascending order.
 using VendorIdSet = std::set<uint16_t>;
-
-inline constexpr uint16_t kTabletVendorId = 0x256C;
 
 // One interface that may be the tablet.
 struct DeviceCandidate {

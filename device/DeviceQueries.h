@@ -7,21 +7,12 @@
 #include <string>
 
 #include "device/DeviceInfo.h"
+#include "device/TabletProtocol.h"
 
 // How a vendor string request reached the tablet. The answer's payload (the
 // part the decoders index) is the whole answer over HID, and starts after
 // the two header bytes over the vendor USB interface and Bluetooth LE.
 enum class Carrier { Hid, Usb, Ble };
-
-// Vendor string indexes.
-namespace StringIndex {
-inline constexpr int kParameters = 200;
-inline constexpr int kIdentification = 201;
-inline constexpr int kProductName = 202;
-inline constexpr int kCloseRequest = 205;
-inline constexpr int kBattery = 209;
-inline constexpr int kSecondFirmwareDate = 223;
-}  // namespace StringIndex
 
 // Decoders of the tablet's answers. Each takes the whole answer as the
 // carrier delivered it (for HID and USB the zero-filled request buffer) and

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "device/IHidBackend.h"
+#include "device/UsbDeviceDescriptor.h"
 
 // Vendor-specific USB interfaces (class 0xFF) as the device layer sees them.
 struct UsbInterfaceInfo {
   std::u16string identity;  // e.g. "usb#vid_256c&pid_0070&mi_00#..."
   std::string osId;         // what the backend opens
-  std::array<uint8_t, 18> deviceDescriptor{};
+  UsbDeviceDescriptor::Bytes deviceDescriptor{};
   int interfaceNumber = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "device/TabletProtocol.h"
+
 namespace {
 
 std::u16string Widen(const char* text) {
@@ -21,12 +23,14 @@ __attribute__((format(printf, 1, 2))) std::u16string Format(const char* format, 
 }  // namespace
 
 UsbSetup StringDescriptorRequest(uint16_t index) {
-  return UsbSetup{0x80, 0x06, static_cast<uint16_t>(0x0300 + (index & 0xFF)), 0x0409};
+  return UsbSetup{UsbRequest::kStandardDeviceIn, UsbRequest::kGetDescriptor, UsbRequest::StringDescriptorValue(index),
+                  UsbRequest::kLanguageEnglishUs};
 }
 
 std::array<uint8_t, 8> BuildFeatureReport(uint16_t command, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
-  return {0x16,
+  static_assert(FeatureReport::kSize == 8);
+  return {FeatureReport::kId,
           static_cast<uint8_t>(command & 0xFF),
           static_cast<uint8_t>(command >> 8),
           0x00,
@@ -39,9 +43,9 @@ std::array<uint8_t, 8> BuildFeatureReport(uint16_t command, int32_t value) {
 uint16_t CalibrationCommand(int axis) {
   switch (axis) {
     case 0:
-      return 0x0101;
+      return FeatureCommand::kCalibrationX;
     case 1:
-      return 0x0102;
+      return FeatureCommand::kCalibrationY;
     default:
       return 0x0000;
   }

@@ -17,5 +17,15 @@ void NextPenColor(DrawingStyle& style) {
 }
 
 void NextBrushType(DrawingStyle& style) {
-  style.brushType = (style.brushType == 0) ? 1 : (style.brushType == 1 ? 2 : 0);
+  switch (style.brushType) {
+    case BrushType::FixedLine:
+      style.brushType = BrushType::PressureLine;
+      break;
+    case BrushType::PressureLine:
+      style.brushType = BrushType::PressureDots;
+      break;
+    default:
+      style.brushType = BrushType::FixedLine;
+      break;
+  }
 }

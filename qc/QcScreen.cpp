@@ -1,5 +1,6 @@
 #include "qc/QcScreen.h"
 
+#include "device/TabletProtocol.h"
 #include "qc/CanvasGrid.h"
 #include "qc/ICanvasView.h"
 #include "qc/InfoPanel.h"
@@ -84,21 +85,21 @@ void QcScreen::DispatchTabletReport(const TabletReport& report) {
   }
   const uint8_t kind = report[1];
   bool handled = true;
-  if (kind == 0xE0 || kind == 0xE2) {
+  if (kind == ReportType::kExpressKeys || kind == ReportType::kExpressKeysAlt) {
     m_controls.DrawExpressKeys(*m_canvas, report, m_tabletInfo);
-  } else if (kind == 0xE1) {
+  } else if (kind == ReportType::kGesture) {
     DrawGesture(*m_canvas, report);
-  } else if (kind == 0xF0) {
+  } else if (kind == ReportType::kSlider) {
     m_controls.DrawSlider(*m_canvas, report);
-  } else if (kind == 0xF1) {
+  } else if (kind == ReportType::kRotary) {
     m_controls.DrawRotary(*m_canvas, report);
-  } else if (kind == 0x90) {
+  } else if (kind == ReportType::kTouch) {
     if (m_showTouch) {
       if (const auto dot = DrawTouch(*m_canvas, report, m_tabletInfo, m_style.penColor)) {
         m_view.PlaceCursor(m_canvasRect.topLeft() + *dot);
       }
     }
-  } else if ((kind & 0xF0) == 0x80 || (kind & 0xF0) == 0xC0) {
+  } else if (ReportType::IsPen(kind)) {
     HandlePenReport(report);
   } else {
     handled = false;

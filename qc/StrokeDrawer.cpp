@@ -30,13 +30,13 @@ std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample&
   const int q = m_lastPressure;
 
   switch (style.brushType) {
-    case 0:
+    case BrushType::FixedLine:
       if (q > 0 && p > 0) {
         canvas.drawLine(m_lastPoint, point, style.penColor, 2);
       }
       m_lastPoint = (q > 0 || p > 0) ? point : QPoint(0, 0);
       break;
-    case 1:
+    case BrushType::PressureLine:
       if (q > 0 && p > 0) {
         canvas.drawLine(m_lastPoint, point, style.penColor, p / 256);
         m_lastPoint = point;
@@ -46,7 +46,7 @@ std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample&
         m_lastPoint = point;
       }
       break;
-    case 2: {
+    case BrushType::PressureDots: {
       const int r = p / 256;
       canvas.drawEllipse(QRect(QPoint(point.x() - r, point.y() - r), QPoint(point.x() + r - 1, point.y() + r - 1)),
                          style.penColor);

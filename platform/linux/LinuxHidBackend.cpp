@@ -13,6 +13,7 @@
 
 #include "device/HidReportDescriptor.h"
 #include "device/InterfaceIdentity.h"
+#include "device/TabletProtocol.h"
 #include "platform/linux/LibusbErrors.h"
 #include "platform/linux/LibusbOpen.h"
 
@@ -80,8 +81,8 @@ class LinuxHidDevice final : public IHidDevice {
       return false;
     }
     unsigned char descriptor[255] = {};
-    const int n =
-        libusb_get_string_descriptor(m_usbHandle, static_cast<uint8_t>(index), 0x0409, descriptor, sizeof descriptor);
+    const int n = libusb_get_string_descriptor(m_usbHandle, static_cast<uint8_t>(index), UsbRequest::kLanguageEnglishUs,
+                                               descriptor, sizeof descriptor);
     if (n < 0) {
       *error = ErrnoFromLibusb(n);
       return false;

@@ -130,24 +130,20 @@ std::vector<UsbInterfaceInfo> LinuxUsbBackend::Enumerate() {
       info.identity = UsbIdentity(d.idVendor, d.idProduct, number, Instance(devices[i]));
       info.osId = OsId(devices[i], number);
       info.interfaceNumber = number;
-      info.deviceDescriptor = {d.bLength,
-                               d.bDescriptorType,
-                               static_cast<uint8_t>(d.bcdUSB),
-                               static_cast<uint8_t>(d.bcdUSB >> 8),
-                               d.bDeviceClass,
-                               d.bDeviceSubClass,
-                               d.bDeviceProtocol,
-                               d.bMaxPacketSize0,
-                               static_cast<uint8_t>(d.idVendor),
-                               static_cast<uint8_t>(d.idVendor >> 8),
-                               static_cast<uint8_t>(d.idProduct),
-                               static_cast<uint8_t>(d.idProduct >> 8),
-                               static_cast<uint8_t>(d.bcdDevice),
-                               static_cast<uint8_t>(d.bcdDevice >> 8),
-                               d.iManufacturer,
-                               d.iProduct,
-                               d.iSerialNumber,
-                               d.bNumConfigurations};
+      UsbDeviceDescriptor descriptor;
+      descriptor.bcdUsb = d.bcdUSB;
+      descriptor.deviceClass = d.bDeviceClass;
+      descriptor.deviceSubClass = d.bDeviceSubClass;
+      descriptor.deviceProtocol = d.bDeviceProtocol;
+      descriptor.maxPacketSize0 = d.bMaxPacketSize0;
+      descriptor.idVendor = d.idVendor;
+      descriptor.idProduct = d.idProduct;
+      descriptor.bcdDevice = d.bcdDevice;
+      descriptor.iManufacturer = d.iManufacturer;
+      descriptor.iProduct = d.iProduct;
+      descriptor.iSerialNumber = d.iSerialNumber;
+      descriptor.numConfigurations = d.bNumConfigurations;
+      info.deviceDescriptor = descriptor.Encode();
       list.push_back(info);
     }
     libusb_free_config_descriptor(config);

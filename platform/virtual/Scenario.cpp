@@ -21,9 +21,9 @@ int Buttons(const Json::Value& step, const std::string& where) {
     return 0;
   }
   const std::string name = step["button"].asString();
-  if (name == "lower") return 0x02;
-  if (name == "upper") return 0x04;
-  if (name == "both") return 0x06;
+  if (name == "lower") return PenBits::kLowerButton;
+  if (name == "upper") return PenBits::kUpperButton;
+  if (name == "both") return PenBits::kLowerButton | PenBits::kUpperButton;
   if (name == "none") return 0;
   throw Error(where + ".button: lower, upper, both or none");
 }
@@ -179,24 +179,6 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
     }
   }
   return std::nullopt;
-}
-
-std::vector<uint8_t> PenReportBytes(int reportId, int buttonBits, int x, int y, int pressure) {
-  const int tip = pressure > 0 ? 1 : 0;
-  std::vector<uint8_t> r(12, 0);
-  r[0] = static_cast<uint8_t>(reportId);
-  r[1] = static_cast<uint8_t>(0x80 | (buttonBits & 0x06) | tip);
-  r[2] = static_cast<uint8_t>(x & 0xFF);
-  r[3] = static_cast<uint8_t>((x >> 8) & 0xFF);
-  r[4] = static_cast<uint8_t>(y & 0xFF);
-  r[5] = static_cast<uint8_t>((y >> 8) & 0xFF);
-  r[6] = static_cast<uint8_t>(pressure & 0xFF);
-  r[7] = static_cast<uint8_t>((pressure >> 8) & 0xFF);
-  if (reportId == 8) {
-    r[8] = static_cast<uint8_t>((x >> 16) & 0xFF);
-    r[9] = static_cast<uint8_t>((y >> 16) & 0xFF);
-  }
-  return r;
 }
 
 StrokePath::StrokePath(const ScenarioStep& step, const DeviceInfo& identity) : m_step(step) {

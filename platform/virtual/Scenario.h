@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DeviceInfo.h"
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualModel.h"
 
 // One timed step of a virtual tablet's scenario.
@@ -61,5 +62,3 @@ class StrokePath {
   int m_peak = 0;
   int64_t m_count = 0;
 };
-// One pen report with the given fields, in the form of report id 7 or 8.
-std::vector<uint8_t> PenReportBytes(int reportId, int buttonBits, int x, int y, int pressure);

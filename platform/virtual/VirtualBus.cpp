@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "device/InterfaceIdentity.h"
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualGattBackend.h"
 
 namespace {
@@ -70,7 +71,8 @@ class VirtualUsbHandle final : public IUsbDevice {
     request.setup = setup;
     request.index = setup.value & 0xFF;
     request.length = size;
-    if (setup.requestType != 0x80 || setup.request != 0x06 || (setup.value >> 8) != 0x03) {
+    if (setup.requestType != UsbRequest::kStandardDeviceIn || setup.request != UsbRequest::kGetDescriptor ||
+        (setup.value >> 8) != UsbRequest::kStringDescriptor) {
       *error = EPIPE;  // only string descriptors are served
       return -1;
     }
@@ -143,24 +145,7 @@ class VirtualBus::Usb final : public IUsbBackend {
         info.identity = UsbIdentity(model.vendorId, model.productId, number, device->instance());
         info.osId = UsbPath(*device, number);
         info.interfaceNumber = number;
-        info.deviceDescriptor = {18,
-                                 0x01,
-                                 0x00,
-                                 0x02,
-                                 0x00,
-                                 0x00,
-                                 0x00,
-                                 64,
-                                 static_cast<uint8_t>(model.vendorId),
-                                 static_cast<uint8_t>(model.vendorId >> 8),
-                                 static_cast<uint8_t>(model.productId),
-                                 static_cast<uint8_t>(model.productId >> 8),
-                                 0x00,
-                                 0x01,
-                                 1,
-                                 2,
-                                 3,
-                                 1};
+        info.deviceDescriptor = model.deviceDescriptor().Encode();
         list.push_back(info);
       }
     }

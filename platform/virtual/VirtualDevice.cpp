@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "device/TabletProtocol.h"
+
 namespace {
 constexpr std::size_t kRequestLogBound = 100000;
 }
@@ -48,7 +50,8 @@ bool VirtualDevice::Alive(uint64_t generation) const {
 void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
   if (m_model.bluetooth) {
     if (plugged()) {
-      GattNotify(VirtualModel::kPenDataHandle, report.size() == 12 ? EncodeBlePenNotification(report) : report);
+      GattNotify(VirtualModel::kPenDataHandle,
+                 report.size() == kReportLength ? EncodeBlePenNotification(report) : report);
     }
     return;
   }
@@ -126,7 +129,7 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
   std::vector<uint8_t> answer;
   if (withHeader) {
     answer.push_back(static_cast<uint8_t>(std::min<std::size_t>(255, it->second.size() + 2)));
-    answer.push_back(0x03);
+    answer.push_back(UsbRequest::kStringDescriptor);
   }
   answer.insert(answer.end(), it->second.begin(), it->second.end());
   const std::size_t n = std::min(size, answer.size());
@@ -220,7 +223,7 @@ int VirtualDevice::GattWrite(uint64_t generation, uint16_t handle, const uint8_t
   request.index = size >= 2 ? data[1] : -1;
   request.length = size;
   Record(request);
-  if (size >= 2 && data[0] == 0xCD) {
+  if (size >= 2 && data[0] == Ble::kFrameStart) {
     if (const auto it = m_model.bleReplies.find(data[1]); it != m_model.bleReplies.end()) {
       GattNotify(VirtualModel::kCommandHandle, it->second);
     }

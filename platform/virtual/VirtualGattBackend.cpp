@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualBus.h"
 
 namespace {
 
-constexpr uint16_t kVendorService = 0xFFE0;
+constexpr uint16_t kVendorService = Ble::kServiceUuid;
 
 // The service of one device, opened in one generation of it: after an
 // unplug every call fails and the link reads as down.

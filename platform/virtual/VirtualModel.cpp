@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "device/TabletProtocol.h"
 #include "platform/virtual/JsonFields.h"
 
 std::vector<std::string_view> BuiltInModelTexts();  // generated
@@ -132,7 +133,7 @@ std::vector<uint8_t> EncodeSecondFirmwareDate(const std::u16string& yymmdd) {
 }
 
 std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info) {
-  std::vector<uint8_t> reply{0xCD, 0xC8};
+  std::vector<uint8_t> reply{Ble::kFrameStart, Ble::kParameters};
   const std::vector<uint8_t> p = EncodeParameters(info);
   reply.insert(reply.end(), p.begin(), p.end());
   return reply;
@@ -141,7 +142,7 @@ std::vector<uint8_t> EncodeBleParameters(const DeviceInfo& info) {
 std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info) {
   // As over HID, three fields of fixed width separated by one character,
   // but one byte per character.
-  std::vector<uint8_t> reply{0xCD, 0xC9};
+  std::vector<uint8_t> reply{Ble::kFrameStart, Ble::kIdentification};
   const auto field = [&reply](const std::u16string& s, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
       reply.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
@@ -156,13 +157,13 @@ std::vector<uint8_t> EncodeBleIdentification(const DeviceInfo& info) {
 }
 
 std::vector<uint8_t> EncodeBleBattery(int percent) {
-  return {0xCD, 0xD1, 100, static_cast<uint8_t>(std::clamp(percent, 0, 100))};
+  return {Ble::kFrameStart, Ble::kBattery, 100, static_cast<uint8_t>(std::clamp(percent, 0, 100))};
 }
 
 std::vector<uint8_t> EncodeBlePenNotification(const std::vector<uint8_t>& report) {
-  std::vector<uint8_t> n(14, 0);
-  n[0] = 0x55;  // the tablet's own frame byte; the host does not read it
-  for (std::size_t i = 0; i < 12 && i < report.size(); ++i) {
+  std::vector<uint8_t> n(Ble::kPenNotificationSize, 0);
+  n[0] = Ble::kPenFrameStart;  // the tablet's own frame byte; the host does not read it
+  for (std::size_t i = 0; i < kReportLength && i < report.size(); ++i) {
     n[1 + i] = report[i];
   }
   return n;
@@ -170,20 +171,27 @@ std::vector<uint8_t> EncodeBlePenNotification(const std::vector<uint8_t>& report
 
 void VirtualModel::EncodeAnswers() {
   if (bluetooth) {
-    bleReplies[0xC8] = EncodeBleParameters(identity);
-    bleReplies[0xC9] = EncodeBleIdentification(identity);
-    bleReplies[0xD1] = EncodeBleBattery(battery);
+    bleReplies[Ble::kParameters] = EncodeBleParameters(identity);
+    bleReplies[Ble::kIdentification] = EncodeBleIdentification(identity);
+    bleReplies[Ble::kBattery] = EncodeBleBattery(battery);
   }
-  answers[200] = EncodeParameters(identity);
-  answers[201] = EncodeIdentification(identity);
-  answers[202] = EncodeUtf16(std::u16string(productName.begin(), productName.end()));
-  answers[205] = {};
-  answers[209] = {EncodeBatteryByte(battery)};
+  answers[StringIndex::kParameters] = EncodeParameters(identity);
+  answers[StringIndex::kIdentification] = EncodeIdentification(identity);
+  answers[StringIndex::kProductName] = EncodeUtf16(std::u16string(productName.begin(), productName.end()));
+  answers[StringIndex::kCloseRequest] = {};
+  answers[StringIndex::kBattery] = {EncodeBatteryByte(battery)};
   if (identity.secondaryFirmwareDate.empty()) {
-    answers.erase(223);  // no second firmware: the request fails
+    answers.erase(StringIndex::kSecondFirmwareDate);  // no second firmware: the request fails
   } else {
-    answers[223] = EncodeSecondFirmwareDate(identity.secondaryFirmwareDate);
+    answers[StringIndex::kSecondFirmwareDate] = EncodeSecondFirmwareDate(identity.secondaryFirmwareDate);
   }
+}
+
+UsbDeviceDescriptor VirtualModel::deviceDescriptor() const {
+  UsbDeviceDescriptor d;
+  d.idVendor = vendorId;
+  d.idProduct = productId;
+  return d;
 }
 
 bool VirtualModel::ApplyOverrides(const Json::Value& object, std::string* error) {
@@ -248,11 +256,11 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
     }
     if (model.bluetooth) {
       GattCharacteristic penData;
-      penData.shortUuid = 0xFFE1;
+      penData.shortUuid = Ble::kPenDataUuid;
       penData.notifiable = true;
       penData.handle = kPenDataHandle;
       GattCharacteristic command;
-      command.shortUuid = 0xFFE2;
+      command.shortUuid = Ble::kCommandUuid;
       command.notifiable = true;
       command.writableWithoutResponse = true;
       command.handle = kCommandHandle;

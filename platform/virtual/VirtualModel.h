@@ -8,6 +8,7 @@
 
 #include "device/DeviceInfo.h"
 #include "device/IGattBackend.h"
+#include "device/UsbDeviceDescriptor.h"
 
 namespace Json {
 class Value;
@@ -64,6 +65,9 @@ struct VirtualModel {
   bool ApplyOverrides(const Json::Value& object, std::string* error);
   // Rebuilds the string answers from identity, battery and product name.
   void EncodeAnswers();
+  // The device descriptor the model shows on a USB bus: its ids, USB 2.0,
+  // one configuration, no descriptor strings.
+  UsbDeviceDescriptor deviceDescriptor() const;
 };
 
 // Answer encodings, as a tablet writes them.

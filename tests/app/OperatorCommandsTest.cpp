@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <memory>
+#include <optional>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
@@ -107,11 +108,11 @@ TEST_F(OperatorCommands, LetterHotkeysWithAltAndAutoRepeat) {
   EXPECT_EQ(screen.style().penColor, 0xFF0000FFu);
   Press(window.get(), Qt::Key_B);                        // 1 -> 2
   Press(window.get(), Qt::Key_B, Qt::NoModifier, true);  // auto-repeat: 2 -> 0
-  EXPECT_EQ(screen.style().brushType, 0);
+  EXPECT_EQ(screen.style().brushType, BrushType::FixedLine);
 
   // A key pressed while a toolbar button or the canvas has the focus still acts.
   Press(window->canvasWidget(), Qt::Key_B);
-  EXPECT_EQ(screen.style().brushType, 1);
+  EXPECT_EQ(screen.style().brushType, BrushType::PressureLine);
 
   Press(window.get(), Qt::Key_F);
   EXPECT_TRUE(window->fullScreen());
@@ -186,18 +187,16 @@ TEST_F(OperatorCommands, MenuAndToolbarCommands) {
   QcScreen& screen = window->screen();
   const struct {
     int id;
-    int brush;
+    std::optional<BrushType> brush;
     QRgb color;
-  } style[] = {{CommandId::kBrushDots, 2, 0},
-               {CommandId::kBrushFixed, 0, 0},
-               {CommandId::kBrushPressure, 1, 0},
-               {CommandId::kColorBlue, -1, 0xFF0000FF},
-               {CommandId::kColorGreen, -1, 0xFF00FF00},
-               {CommandId::kColorRed, -1, 0xFFFF0000}};
+  } style[] = {
+      {CommandId::kBrushDots, BrushType::PressureDots, 0},     {CommandId::kBrushFixed, BrushType::FixedLine, 0},
+      {CommandId::kBrushPressure, BrushType::PressureLine, 0}, {CommandId::kColorBlue, std::nullopt, 0xFF0000FF},
+      {CommandId::kColorGreen, std::nullopt, 0xFF00FF00},      {CommandId::kColorRed, std::nullopt, 0xFFFF0000}};
   for (const auto& c : style) {
     window->OnCommand(c.id);
-    if (c.brush >= 0) {
-      EXPECT_EQ(screen.style().brushType, c.brush) << c.id;
+    if (c.brush) {
+      EXPECT_EQ(screen.style().brushType, *c.brush) << c.id;
     }
     if (c.color != 0) {
       EXPECT_EQ(screen.style().penColor, c.color) << c.id;

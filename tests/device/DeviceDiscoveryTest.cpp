@@ -3,6 +3,7 @@
 #include "device/DeviceDiscovery.h"
 #include "device/HidReportDescriptor.h"
 #include "device/InterfaceIdentity.h"
+#include "device/UsbDeviceDescriptor.h"
 
 namespace {
 
@@ -133,6 +134,30 @@ TEST(FindUsbCandidates, ByTheDescriptorsVendor) {
   EXPECT_EQ(found[0].vendorId, 0x256Cu);
   EXPECT_EQ(found[0].productId, 0x70u);
   EXPECT_EQ(found[0].reportKind, 0u);
+}
+
+TEST(UsbDeviceDescriptor, WireLayoutBothWays) {
+  UsbDeviceDescriptor d;
+  d.bcdUsb = 0x0110;
+  d.deviceClass = 0xEF;
+  d.deviceSubClass = 2;
+  d.deviceProtocol = 1;
+  d.maxPacketSize0 = 8;
+  d.idVendor = 0x256C;
+  d.idProduct = 0x0070;
+  d.bcdDevice = 0x1234;
+  d.iManufacturer = 1;
+  d.iProduct = 2;
+  d.iSerialNumber = 3;
+  d.numConfigurations = 2;
+  const UsbDeviceDescriptor::Bytes wire{18,   0x01, 0x10, 0x01, 0xEF, 2, 1, 8, 0x6C,
+                                        0x25, 0x70, 0x00, 0x34, 0x12, 1, 2, 3, 2};
+  EXPECT_EQ(d.Encode(), wire);
+  EXPECT_EQ(UsbDeviceDescriptor::Decode(wire), d);
+  // The defaults: USB 2.0, class per interface, 64-byte endpoint 0, one
+  // configuration, no strings.
+  const UsbDeviceDescriptor::Bytes plain{18, 0x01, 0x00, 0x02, 0, 0, 0, 64, 0, 0, 0, 0, 0x00, 0x01, 0, 0, 0, 1};
+  EXPECT_EQ(UsbDeviceDescriptor{}.Encode(), plain);
 }
 
 TEST(FindBleHidInterfaces, OnlyBluetoothNodesOfTheTabletVendor) {

@@ -5,28 +5,26 @@
 
 namespace {
 
-constexpr uint8_t kVendorPage = 0xF0;  // high byte of usage page 0xFFF0
-
 void Put16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void InputReport(std::vector<uint8_t>& out, uint8_t id) {
+void InputReportItems(std::vector<uint8_t>& out, uint8_t id) {
   const uint8_t bytes[] = {
       0x85, id,    // Report ID
       0x09, 0x01,  // Usage 1
       0x15, 0x00,  // Logical Minimum 0
       0x26, 0xFF,
-      0x00,                      // Logical Maximum 255
-      0x75, 0x08,                // Report Size 8
-      0x95, kUsbReportSize - 1,  // Report Count 11
-      0x81, 0x02,                // Input (Data, Variable, Absolute)
+      0x00,                     // Logical Maximum 255
+      0x75, 0x08,               // Report Size 8
+      0x95, kReportLength - 1,  // Report Count 11
+      0x81, 0x02,               // Input (Data, Variable, Absolute)
   };
   out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
 
-void FeatureReport(std::vector<uint8_t>& out, uint8_t id, uint8_t count) {
+void FeatureReportItems(std::vector<uint8_t>& out, uint8_t id, uint8_t count) {
   const uint8_t bytes[] = {0x85, id, 0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, count, 0xB1, 0x02};
   out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
@@ -36,7 +34,7 @@ void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
 }
 
 bool IsVendorCollection(const VirtualModel::Collection& c) {
-  return c.usagePage == 0xFFF0 && c.usage == 0;
+  return c.usagePage == kVendorUsagePage && c.usage == kVendorUsage;
 }
 
 }  // namespace
@@ -57,14 +55,14 @@ std::vector<uint8_t> BuildReportDescriptor(const VirtualModel::HidInterface& hid
     out.push_back(0xA1);  // Collection (Application)
     out.push_back(0x01);
     if (hid.number == 0 && i == 0) {
-      InputReport(out, 7);
-      InputReport(out, 8);
+      InputReportItems(out, ReportId::kPen);
+      InputReportItems(out, ReportId::kPenWide);
     } else if (hid.number == 0 && i == 1) {
-      FeatureReport(out, kCommandReportId, kCommandReportSize - 1);
+      FeatureReportItems(out, FeatureReport::kId, FeatureReport::kSize - 1);
     } else if (IsVendorCollection(c)) {
-      InputReport(out, 0x80);
+      InputReportItems(out, ReportId::kVendorKeys);
     } else {
-      InputReport(out, static_cast<uint8_t>(0x20 + i));
+      InputReportItems(out, static_cast<uint8_t>(0x20 + i));
     }
     out.push_back(0xC0);  // End Collection
   }
@@ -73,11 +71,8 @@ std::vector<uint8_t> BuildReportDescriptor(const VirtualModel::HidInterface& hid
 
 UsbDescriptors BuildUsbDescriptors(const VirtualModel& model) {
   UsbDescriptors d;
-  Append(d.device, {18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64});
-  Put16(d.device, model.vendorId);
-  Put16(d.device, model.productId);
-  Put16(d.device, 0x0100);  // bcdDevice
-  Append(d.device, {0, 0, 0, 1});
+  const UsbDeviceDescriptor::Bytes device = model.deviceDescriptor().Encode();
+  d.device.assign(device.begin(), device.end());
 
   // Interfaces in number order: (number, HID interface or null).
   std::vector<std::pair<int, const VirtualModel::HidInterface*>> interfaces;
@@ -107,7 +102,7 @@ UsbDescriptors BuildUsbDescriptors(const VirtualModel& model) {
           hid != nullptr && std::any_of(hid->collections.begin(), hid->collections.end(), IsVendorCollection);
       if (d.reportEndpoint == 0 && ((hid != nullptr && number == 0) || vendorCollection || hid == nullptr)) {
         d.reportEndpoint = endpoint;
-        d.reportId = vendorCollection && number != 0 ? 0x80 : 8;
+        d.reportId = vendorCollection && number != 0 ? ReportId::kVendorKeys : ReportId::kPenWide;
       }
       ++endpoint;
     }
@@ -123,7 +118,7 @@ std::vector<uint8_t> StringDescriptor(const std::vector<uint8_t>& payload) {
   const std::size_t n = std::min<std::size_t>(payload.size(), 253);
   std::vector<uint8_t> out(n + 2);
   out[0] = static_cast<uint8_t>(n + 2);
-  out[1] = 0x03;
+  out[1] = UsbRequest::kStringDescriptor;
   std::copy_n(payload.begin(), n, out.begin() + 2);
   return out;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualModel.h"
 
 // The USB descriptors of a virtual tablet model, as a device presents them
@@ -37,10 +38,6 @@ struct UsbDescriptors {
   // key reports).
   uint8_t reportId = 8;
 };
-
-inline constexpr std::size_t kUsbReportSize = 12;
-inline constexpr uint8_t kCommandReportId = 0x16;
-inline constexpr std::size_t kCommandReportSize = 8;
 
 UsbDescriptors BuildUsbDescriptors(const VirtualModel& model);
 std::vector<uint8_t> BuildReportDescriptor(const VirtualModel::HidInterface& hid);

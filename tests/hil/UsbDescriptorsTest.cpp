@@ -160,7 +160,7 @@ TEST_F(UsbTabletTest, ReportsArePenReportsWithinRange) {
   bool touched = false;
   for (int i = 0; i < 400; ++i) {
     const std::vector<uint8_t> r = m_tablet.NextReport();
-    ASSERT_EQ(r.size(), kUsbReportSize);
+    ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(r[0], 8);
     EXPECT_EQ(r[1] & 0x80, 0x80);
     EXPECT_LE(static_cast<uint32_t>(r[2] | r[3] << 8), id.maxX);

@@ -82,21 +82,22 @@ UsbReply UsbTablet::Control(const std::array<uint8_t, 8>& setup, const std::vect
 
 UsbReply UsbTablet::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
   const bool toDevice = (requestType & 0x1F) == 0;
-  if (request == 0x06 && (requestType & 0x80) != 0) {  // GET_DESCRIPTOR
+  if (request == UsbRequest::kGetDescriptor && (requestType & 0x80) != 0) {
     const unsigned type = value >> 8;
     const unsigned number = value & 0xFF;
-    if (type == 0x01 && toDevice) {
+    if (type == UsbRequest::kDeviceDescriptor && toDevice) {
       Record(Format("GET_DESCRIPTOR device len=%u", length));
       return In(m_descriptors.device, length);
     }
-    if (type == 0x02 && toDevice) {
+    if (type == UsbRequest::kConfigurationDescriptor && toDevice) {
       Record(Format("GET_DESCRIPTOR configuration len=%u", length));
       return In(m_descriptors.configuration, length);
     }
-    if (type == 0x03 && toDevice) {
+    if (type == UsbRequest::kStringDescriptor && toDevice) {
       if (number == 0) {
         Record(Format("GET_DESCRIPTOR string 0 len=%u", length));
-        return In({4, 0x03, 0x09, 0x04}, length);
+        return In(StringDescriptor({UsbRequest::kLanguageEnglishUs & 0xFF, UsbRequest::kLanguageEnglishUs >> 8}),
+                  length);
       }
       const auto it = m_model.answers.find(static_cast<int>(number));
       if (it == m_model.answers.end()) {
@@ -160,8 +161,8 @@ UsbReply UsbTablet::Class(uint8_t requestType, uint8_t request, uint16_t value, 
         Record(Format("SET_REPORT interface=%u type=%u id=%02x len=%u", index, reportType, reportId,
                       static_cast<unsigned>(out.size())) +
                " data=" + HexBytes(out));
-        const bool command = index == 0 && reportType == 3 && reportId == kCommandReportId &&
-                             out.size() == kCommandReportSize && out[0] == kCommandReportId;
+        const bool command = index == 0 && reportType == 3 && reportId == FeatureReport::kId &&
+                             out.size() == FeatureReport::kSize && out[0] == FeatureReport::kId;
         if (!command) return Stall();
         m_feature = out;
         return {0, {}, static_cast<uint32_t>(out.size())};
@@ -173,11 +174,11 @@ UsbReply UsbTablet::Class(uint8_t requestType, uint8_t request, uint16_t value, 
     switch (request) {
       case 0x01: {  // GET_REPORT
         Record(Format("GET_REPORT interface=%u type=%u id=%02x len=%u", index, reportType, reportId, length));
-        if (index == 0 && reportType == 3 && reportId == kCommandReportId) {
+        if (index == 0 && reportType == 3 && reportId == FeatureReport::kId) {
           std::vector<uint8_t> feature = m_feature;
           if (feature.empty()) {
-            feature.assign(kCommandReportSize, 0);
-            feature[0] = kCommandReportId;
+            feature.assign(FeatureReport::kSize, 0);
+            feature[0] = FeatureReport::kId;
           }
           return In(std::move(feature), length);
         }

@@ -27,7 +27,7 @@ PenSample At(int x, int y, int pressure) {
 
 class StrokeDrawerTest : public ::testing::Test {
  protected:
-  std::optional<QPoint> Draw(int brushType, PenSample sample) {
+  std::optional<QPoint> Draw(BrushType brushType, PenSample sample) {
     style.brushType = brushType;
     return drawer.DrawStroke(canvas, sample, info, style);
   }
@@ -39,18 +39,18 @@ class StrokeDrawerTest : public ::testing::Test {
 };
 
 TEST_F(StrokeDrawerTest, MapsTabletUnitsOntoCanvasWithTruncation) {
-  EXPECT_EQ(Draw(1, At(9999, 4999, 0)), QPoint(999, 499));
-  EXPECT_EQ(Draw(1, At(10000, 5000, 0)), QPoint(1000, 500));
-  EXPECT_EQ(Draw(1, At(15, 9, 0)), QPoint(1, 0));
+  EXPECT_EQ(Draw(BrushType::PressureLine, At(9999, 4999, 0)), QPoint(999, 499));
+  EXPECT_EQ(Draw(BrushType::PressureLine, At(10000, 5000, 0)), QPoint(1000, 500));
+  EXPECT_EQ(Draw(BrushType::PressureLine, At(15, 9, 0)), QPoint(1, 0));
 }
 
 TEST_F(StrokeDrawerTest, PressureWidthLineJoinsSamplesWithPressure) {
-  Draw(1, At(0, 0, 0));           // hover: no line, stroke starts here
-  Draw(1, At(1000, 1000, 300));   // q = 0: no line, point kept
-  Draw(1, At(2000, 1000, 600));   // q > 0, p > 0: line, width 600 / 256 = 2
-  Draw(1, At(3000, 1000, 0));     // lifted: no line, point reset
-  Draw(1, At(4000, 1000, 8191));  // q = 0: starts again
-  Draw(1, At(5000, 1000, 255));   // width 0
+  Draw(BrushType::PressureLine, At(0, 0, 0));           // hover: no line, stroke starts here
+  Draw(BrushType::PressureLine, At(1000, 1000, 300));   // q = 0: no line, point kept
+  Draw(BrushType::PressureLine, At(2000, 1000, 600));   // q > 0, p > 0: line, width 600 / 256 = 2
+  Draw(BrushType::PressureLine, At(3000, 1000, 0));     // lifted: no line, point reset
+  Draw(BrushType::PressureLine, At(4000, 1000, 8191));  // q = 0: starts again
+  Draw(BrushType::PressureLine, At(5000, 1000, 255));   // width 0
 
   const auto lines = canvas.ops(Kind::Line);
   ASSERT_EQ(lines.size(), 2u);
@@ -65,11 +65,11 @@ TEST_F(StrokeDrawerTest, PressureWidthLineJoinsSamplesWithPressure) {
 }
 
 TEST_F(StrokeDrawerTest, FixedWidthLineResetsPointWhenBothSamplesHover) {
-  Draw(0, At(1000, 1000, 500));
-  Draw(0, At(2000, 1000, 500));
-  Draw(0, At(3000, 1000, 0));  // q > 0: point becomes (300, 100), no line
+  Draw(BrushType::FixedLine, At(1000, 1000, 500));
+  Draw(BrushType::FixedLine, At(2000, 1000, 500));
+  Draw(BrushType::FixedLine, At(3000, 1000, 0));  // q > 0: point becomes (300, 100), no line
   EXPECT_EQ(drawer.lastStrokePoint(), QPoint(300, 100));
-  Draw(0, At(4000, 1000, 0));  // both hover: point reset
+  Draw(BrushType::FixedLine, At(4000, 1000, 0));  // both hover: point reset
   EXPECT_EQ(drawer.lastStrokePoint(), QPoint(0, 0));
 
   const auto lines = canvas.ops(Kind::Line);
@@ -80,12 +80,12 @@ TEST_F(StrokeDrawerTest, FixedWidthLineResetsPointWhenBothSamplesHover) {
 }
 
 TEST_F(StrokeDrawerTest, DotsForEverySampleAndSwitchBackContinuesOldStroke) {
-  Draw(0, At(1000, 1000, 500));  // last point (100, 100)
-  Draw(2, At(2000, 1000, 512));  // dot r = 2
-  Draw(2, At(3000, 1000, 0));    // dot r = 0, still requested
+  Draw(BrushType::FixedLine, At(1000, 1000, 500));     // last point (100, 100)
+  Draw(BrushType::PressureDots, At(2000, 1000, 512));  // dot r = 2
+  Draw(BrushType::PressureDots, At(3000, 1000, 0));    // dot r = 0, still requested
   EXPECT_EQ(drawer.lastStrokePoint(), QPoint(100, 100));
-  Draw(0, At(4000, 1000, 500));  // q = 0 after the hovering dot: no line
-  Draw(0, At(5000, 1000, 500));
+  Draw(BrushType::FixedLine, At(4000, 1000, 500));  // q = 0 after the hovering dot: no line
+  Draw(BrushType::FixedLine, At(5000, 1000, 500));
 
   const auto dots = canvas.ops(Kind::Ellipse);
   ASSERT_EQ(dots.size(), 2u);
@@ -97,9 +97,9 @@ TEST_F(StrokeDrawerTest, DotsForEverySampleAndSwitchBackContinuesOldStroke) {
 }
 
 TEST_F(StrokeDrawerTest, SwitchFromDotsMidStrokeStartsAtPointBeforeTheSwitch) {
-  Draw(1, At(1000, 1000, 500));
-  Draw(2, At(2000, 1000, 500));
-  Draw(0, At(3000, 1000, 500));
+  Draw(BrushType::PressureLine, At(1000, 1000, 500));
+  Draw(BrushType::PressureDots, At(2000, 1000, 500));
+  Draw(BrushType::FixedLine, At(3000, 1000, 500));
   const auto lines = canvas.ops(Kind::Line);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].from, QPoint(100, 100));
@@ -108,13 +108,13 @@ TEST_F(StrokeDrawerTest, SwitchFromDotsMidStrokeStartsAtPointBeforeTheSwitch) {
 
 TEST_F(StrokeDrawerTest, UnknownRangeOrBrushDrawsNothing) {
   info.maxX = 0;
-  EXPECT_FALSE(Draw(1, At(100, 100, 500)).has_value());
+  EXPECT_FALSE(Draw(BrushType::PressureLine, At(100, 100, 500)).has_value());
   EXPECT_EQ(drawer.lastPressure(), 0);
   info = Tablet();
   info.maxY = 0;
-  EXPECT_FALSE(Draw(2, At(100, 100, 500)).has_value());
+  EXPECT_FALSE(Draw(BrushType::PressureDots, At(100, 100, 500)).has_value());
   info = Tablet();
-  EXPECT_TRUE(Draw(7, At(100, 100, 500)).has_value());
+  EXPECT_TRUE(Draw(static_cast<BrushType>(7), At(100, 100, 500)).has_value());
   EXPECT_TRUE(canvas.ops().empty());
   EXPECT_EQ(drawer.lastPressure(), 500);  // recorded whatever the brush
 }
@@ -145,8 +145,8 @@ TEST(DrawingStyle, CyclesColourAndBrush) {
   EXPECT_EQ(style.penColor, 0xFFFF0000u);
   NextPenColor(style);
   EXPECT_EQ(style.penColor, 0xFF00FF00u);
-  const int expected[] = {2, 0, 1};
-  for (int next : expected) {
+  const BrushType expected[] = {BrushType::PressureDots, BrushType::FixedLine, BrushType::PressureLine};
+  for (const BrushType next : expected) {
     NextBrushType(style);
     EXPECT_EQ(style.brushType, next);
   }

@@ -10,39 +10,22 @@
 #include <thread>
 
 #include "device/DeviceManager.h"
-#include "device/ITabletDataHander.h"
-#include "platform/virtual/Scenario.h"
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualBus.h"
+#include "support/TabletDataRecorder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Counter final : public ITabletDataHander {
- public:
-  void OnDeviceConnected(const DeviceInfo&) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_connected = true;
-    }
-    m_changed.notify_all();
-  }
-  void OnDeviceDisconnected(const DeviceInfo&) override {}
-  void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t) override {
-    if (length == 14 && bytes[0] == 8) m_reports.fetch_add(1, std::memory_order_relaxed);
-  }
-  void WaitConnected() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_connected; });
-  }
-  uint64_t reports() const { return m_reports.load(); }
+// Pen notifications reach the window as 14-byte reports with id 8.
+TabletDataRecorder::Shape PenNotification() {
+  return {14, 8, 0};
+}
 
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_connected = false;
-  std::atomic<uint64_t> m_reports{0};
-};
+bool WaitConnected(TabletDataRecorder& handler) {
+  return handler.WaitFor(TabletDataRecorder::Event::Connected, 1, std::chrono::seconds(60));
+}
 
 VirtualModel BlePen() {
   return VirtualModel::BuiltIn("ble-pen").value();
@@ -56,7 +39,7 @@ void BM_BleAppearanceToConnected(benchmark::State& state) {
     state.PauseTiming();
     VirtualBus bus;
     auto device = bus.Add(BlePen());
-    Counter handler;
+    TabletDataRecorder handler(PenNotification());
     DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
     manager.SetHandler(&handler);
     manager.RunWorker();
@@ -65,7 +48,7 @@ void BM_BleAppearanceToConnected(benchmark::State& state) {
     const auto start = Clock::now();
     device->Plug();
     manager.NotifyDeviceChange();
-    handler.WaitConnected();
+    if (!WaitConnected(handler)) state.SkipWithError("no connection");
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     state.PauseTiming();
     manager.Stop();
@@ -81,13 +64,13 @@ void BM_BleNotificationsToWindow(benchmark::State& state) {
   const auto burst = static_cast<uint64_t>(state.range(0));
   VirtualBus bus;
   auto device = bus.Add(BlePen());
-  Counter handler;
+  TabletDataRecorder handler(PenNotification());
   DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
   manager.SetHandler(&handler);
   manager.RunWorker();
   device->Plug();
   manager.NotifyDeviceChange();
-  handler.WaitConnected();
+  if (!WaitConnected(handler)) state.SkipWithError("no connection");
   const std::vector<uint8_t> report = PenReportBytes(8, 0, 1000, 1000, 500);
   uint64_t sent = 0;
   double seconds = 0;

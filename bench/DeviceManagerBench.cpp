@@ -9,32 +9,10 @@
 #include <thread>
 
 #include "device/DeviceManager.h"
-#include "device/ITabletDataHander.h"
 #include "platform/virtual/VirtualBus.h"
+#include "support/TabletDataRecorder.h"
 
 namespace {
-
-class ConnectWaiter final : public ITabletDataHander {
- public:
-  void OnDeviceConnected(const DeviceInfo&) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_connected = true;
-    }
-    m_changed.notify_all();
-  }
-  void OnDeviceDisconnected(const DeviceInfo&) override {}
-  void OnTabletData(const uint8_t*, int32_t, uint32_t) override {}
-  void Wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_connected; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_connected = false;
-};
 
 // Time from a tablet's arrival to OnDeviceConnected: with a device-change
 // notification (arg 1) or found by the once-a-second attempt alone (arg 0).
@@ -44,7 +22,7 @@ void ArrivalToConnected(benchmark::State& state) {
   for (auto _ : state) {
     VirtualBus bus;
     auto device = bus.Add(*VirtualModel::BuiltIn("hid-pen"));
-    ConnectWaiter waiter;
+    TabletDataRecorder waiter;
     DeviceManager manager(bus.hidBackend(), bus.usbBackend());
     manager.SetHandler(&waiter);
     manager.RunWorker();
@@ -53,7 +31,9 @@ void ArrivalToConnected(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     device->Plug();
     if (notify) manager.NotifyDeviceChange();
-    waiter.Wait();
+    if (!waiter.WaitFor(TabletDataRecorder::Event::Connected, 1, std::chrono::seconds(60))) {
+      state.SkipWithError("no connection");
+    }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     manager.Stop();
   }

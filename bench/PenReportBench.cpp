@@ -20,6 +20,7 @@
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
+#include "support/Reports.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
 
@@ -88,19 +89,7 @@ std::vector<TabletReport> PenPath() {
     const int x = static_cast<int>(25400 + 12000 * std::cos(a));
     const int y = static_cast<int>(15875 + 9000 * std::sin(a));
     const int p = 200 + (i * 37) % 7000;
-    const uint8_t b[12] = {8,
-                           0x81,
-                           static_cast<uint8_t>(x),
-                           static_cast<uint8_t>(x >> 8),
-                           static_cast<uint8_t>(y),
-                           static_cast<uint8_t>(y >> 8),
-                           static_cast<uint8_t>(p),
-                           static_cast<uint8_t>(p >> 8),
-                           static_cast<uint8_t>(x >> 16),
-                           static_cast<uint8_t>(y >> 16),
-                           0,
-                           0};
-    reports.push_back(TabletReport::FromBytes(b, 12));
+    reports.push_back(PenReport(8, 0x81, x, y, p));
   }
   return reports;
 }

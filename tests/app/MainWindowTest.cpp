@@ -5,31 +5,19 @@
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
-#include "app/IMessageBox.h"
 #include "app/ReportHandoff.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "support/EventLoop.h"
+#include "support/FakeProcessTable.h"
 #include "support/Fakes.h"
-#include "system/IProcessTable.h"
+#include "support/RecordingMessageBox.h"
 
 namespace {
 
-class FakeProcesses final : public IProcessTable {
- public:
-  std::vector<std::vector<std::string>> ListProcessNames() override { return names; }
-  std::vector<std::vector<std::string>> names;
-};
-
-class RecordingMessageBox final : public IMessageBox {
- public:
-  void Show(QWidget*, const QString& text) override { texts.push_back(text); }
-  std::vector<QString> texts;
-};
-
 struct WindowFixture {
-  FakeProcesses processes;
+  FakeProcessTable processes;
   RecordingMessageBox messages;
   FakePointer pointer;
   SteadyClock clock;

@@ -17,51 +17,25 @@
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/CommandIds.h"
-#include "app/IMessageBox.h"
 #include "app/ScreenCalibration.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/TabletReport.h"
 #include "support/EventLoop.h"
+#include "support/FakeProcessTable.h"
 #include "support/Fakes.h"
-#include "system/IProcessTable.h"
+#include "support/RecordingMessageBox.h"
+#include "support/Reports.h"
 #include "tools/CDlgUserCmd.h"
 #include "tools/CommandList.h"
 
 namespace {
-
-class NoProcesses final : public IProcessTable {
- public:
-  std::vector<std::vector<std::string>> ListProcessNames() override { return {}; }
-};
-
-class RecordingMessageBox final : public IMessageBox {
- public:
-  void Show(QWidget*, const QString& text) override { texts.push_back(text); }
-  std::vector<QString> texts;
-};
 
 void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) {
   QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
   QApplication::sendEvent(target, &press);
   QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
   QApplication::sendEvent(target, &release);
-}
-
-TabletReport PenAt(int x, int y) {
-  const uint8_t b[12] = {8,
-                         0x80,
-                         static_cast<uint8_t>(x),
-                         static_cast<uint8_t>(x >> 8),
-                         static_cast<uint8_t>(y),
-                         static_cast<uint8_t>(y >> 8),
-                         0,
-                         0,
-                         0,
-                         0,
-                         0,
-                         0};
-  return TabletReport::FromBytes(b, 12);
 }
 
 // A window with a virtual pen tablet (maxX 50800, maxY 31750) plugged in and
@@ -93,7 +67,7 @@ class OperatorCommands : public ::testing::Test {
   VirtualBus bus;
   std::shared_ptr<VirtualDevice> device;
   DeviceManager manager{bus.hidBackend(), bus.usbBackend()};
-  NoProcesses processes;
+  FakeProcessTable processes;
   RecordingMessageBox messages;
   FakePointer pointer;
   SteadyClock clock;
@@ -128,10 +102,8 @@ TEST_F(OperatorCommands, LetterHotkeysWithAltAndAutoRepeat) {
 
 TEST_F(OperatorCommands, EClearsTheInk) {
   QcScreen& screen = window->screen();
-  const uint8_t pen[12] = {8, 0x81, 0x00, 0x10, 0x00, 0x10, 0xFF, 0x1F, 0, 0, 0, 0};
-  screen.DispatchTabletReport(TabletReport::FromBytes(pen, 12));
-  const uint8_t pen2[12] = {8, 0x81, 0x00, 0x40, 0x00, 0x10, 0xFF, 0x1F, 0, 0, 0, 0};
-  screen.DispatchTabletReport(TabletReport::FromBytes(pen2, 12));
+  screen.DispatchTabletReport(PenReport(8, 0x81, 0x1000, 0x1000, 0x1FFF));
+  screen.DispatchTabletReport(PenReport(8, 0x81, 0x4000, 0x1000, 0x1FFF));
   const QImage* image = screen.canvas()->image();
   const int w = image->width();
   const int y = static_cast<int>(int64_t{image->height()} * 0x1000 / 31750);
@@ -158,7 +130,7 @@ TEST_F(OperatorCommands, HiddenSequenceRevealsTheVendorLine) {
 }
 
 TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {
-  window->screen().DispatchTabletReport(PenAt(25000, 16000));
+  window->screen().DispatchTabletReport(PenReport(8, 0x80, 25000, 16000, 0));
   Press(window.get(), Qt::Key_W);
   ASSERT_EQ(messages.texts, (std::vector<QString>{"SUCCESS"}));
   // X: 25400 - 25000 + 3 = 403; Y: 15875 - 16000 - 2 = -127.

@@ -7,11 +7,13 @@
 
 #include "app/ReportHandoff.h"
 #include "support/EventLoop.h"
+#include "support/Reports.h"
 
 namespace {
 
-std::vector<uint8_t> Report(uint8_t id, uint8_t seq) {
-  return {id, 0x80, seq, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// A report whose X carries a sequence number.
+std::array<uint8_t, 12> Report(uint8_t id, uint8_t seq) {
+  return PenBytes(id, 0x80, seq, 0, 0);
 }
 
 TEST(ReportHandoff, FiltersReportsByFirstByteAndKind) {

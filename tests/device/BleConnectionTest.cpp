@@ -6,26 +6,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "device/DeviceConnection.h"
 #include "device/DeviceManager.h"
-#include "device/ITabletDataHander.h"
 #include "device/OpenHandles.h"
-#include "platform/virtual/Scenario.h"
+#include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualBus.h"
+#include "support/Models.h"
+#include "support/TabletDataRecorder.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = VirtualRequest::Kind;
-
-VirtualModel Model(const char* name) {
-  auto model = VirtualModel::BuiltIn(name);
-  EXPECT_TRUE(model.has_value()) << name;
-  return model.value_or(VirtualModel{});
-}
+using Event = TabletDataRecorder::Event;
 
 // The frames written on the command characteristic, as "CD C8" etc.
 std::vector<int> Commands(const VirtualDevice& device) {
@@ -62,7 +58,7 @@ struct WorkerFixture {
 
 TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
   Fixture f;
-  auto usb = f.bus.Add(Model("usb-vendor"));
+  auto usb = f.bus.Add(BuiltInModel("usb-vendor"));
   usb->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   EXPECT_EQ(f.connection.deviceInfo().productId, 0x0070u);
@@ -70,7 +66,7 @@ TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
   f.connection.CloseSteps();
   f.log.clear();
 
-  auto ble = f.bus.Add(Model("ble-pen"));
+  auto ble = f.bus.Add(BuiltInModel("ble-pen"));
   ble->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   EXPECT_TRUE(f.connection.IsConnected());
@@ -95,9 +91,9 @@ TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
 
 TEST(BleConnection, BluetoothIsTriedBeforeHidAndUsb) {
   Fixture f;
-  auto hid = f.bus.Add(Model("hid-pen"));
-  auto usb = f.bus.Add(Model("usb-vendor"));
-  auto ble = f.bus.Add(Model("ble-pen"));
+  auto hid = f.bus.Add(BuiltInModel("hid-pen"));
+  auto usb = f.bus.Add(BuiltInModel("usb-vendor"));
+  auto ble = f.bus.Add(BuiltInModel("ble-pen"));
   hid->Plug();
   usb->Plug();
   ble->Plug();
@@ -120,11 +116,11 @@ TEST(BleConnection, BatteryAndIdentificationReplies) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    auto first = f.bus.Add(Model("ble-pen"));
+    auto first = f.bus.Add(BuiltInModel("ble-pen"));
     first->Plug();
     ASSERT_TRUE(f.connection.TryConnect());
     first->Unplug();
-    VirtualModel model = Model("ble-pen");
+    VirtualModel model = BuiltInModel("ble-pen");
     model.bleReplies[0xD1] = c.reply;
     model.bleReplies[0xC9] = {0xCD, 0xC9, 'A', 'B', 'C', 'D', 'E', '_', 'R', '2',
                               'd',  '2',  '_', '2', '7', '0', '1', '0', '2'};
@@ -144,7 +140,7 @@ TEST(BleConnection, BatteryAndIdentificationReplies) {
 
 TEST(BleConnection, ReadsPenReportsOnlyFromFourteenByteNotifications) {
   Fixture f;
-  auto ble = f.bus.Add(Model("ble-pen"));
+  auto ble = f.bus.Add(BuiltInModel("ble-pen"));
   ble->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   const std::vector<uint8_t> pen = PenReportBytes(8, 0x02, 1234, 567, 890);
@@ -173,7 +169,7 @@ TEST(BleConnection, ReadsPenReportsOnlyFromFourteenByteNotifications) {
 
 TEST(BleConnection, DroppedWhenItsOwnLinkGoesNotWhenAnotherDeviceDoes) {
   Fixture f;
-  auto ble = f.bus.Add(Model("ble-pen"));
+  auto ble = f.bus.Add(BuiltInModel("ble-pen"));
   ble->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   uint8_t buffer[64] = {};
@@ -196,70 +192,26 @@ TEST(BleConnection, DroppedWhenItsOwnLinkGoesNotWhenAnotherDeviceDoes) {
   EXPECT_FALSE(f.connection.IsConnected());
 }
 
-class CountingHandler final : public ITabletDataHander {
- public:
-  void OnDeviceConnected(const DeviceInfo& info) override {
-    std::lock_guard lock(m_mutex);
-    ++connected;
-    last = info;
-  }
-  void OnDeviceDisconnected(const DeviceInfo&) override {
-    std::lock_guard lock(m_mutex);
-    ++disconnected;
-  }
-  void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t kind) override {
-    std::lock_guard lock(m_mutex);
-    if (length == 14 && bytes[0] == 8 && kind == 0) ++reports;
-  }
-  int Reports() {
-    std::lock_guard lock(m_mutex);
-    return reports;
-  }
-  int Connected() {
-    std::lock_guard lock(m_mutex);
-    return connected;
-  }
-  int Disconnected() {
-    std::lock_guard lock(m_mutex);
-    return disconnected;
-  }
-
- private:
-  std::mutex m_mutex;
-  int connected = 0;
-  int disconnected = 0;
-  int reports = 0;
-  DeviceInfo last;
-};
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 TEST(BleConnectionWorker, PenDataFromAnotherThreadReachTheHandlerAndStopIsPrompt) {
   WorkerFixture f;
-  auto ble = f.bus.Add(Model("ble-pen"));
-  CountingHandler handler;
+  auto ble = f.bus.Add(BuiltInModel("ble-pen"));
+  TabletDataRecorder handler({14, 8, 0});  // pen notifications as 14-byte reports with id 8
   f.manager.SetHandler(&handler);
   f.manager.RunWorker();
   ble->Plug();
   f.manager.NotifyDeviceChange();
-  ASSERT_TRUE(WaitFor([&] { return handler.Connected() == 1; }, 5s));
+  ASSERT_TRUE(handler.WaitFor(Event::Connected, 1));
   std::thread tablet([&] {
     for (int i = 0; i < 500; ++i) ble->PushReport(PenReportBytes(8, 0, i, i, 100));
   });
   tablet.join();
-  EXPECT_TRUE(WaitFor([&] { return handler.Reports() == 500; }, 10s)) << handler.Reports();
+  EXPECT_TRUE(WaitUntil([&] { return handler.reports() == 500; }, 10s)) << handler.reports();
+  EXPECT_EQ(handler.oddReports(), 0u);
   ble->Unplug();
-  EXPECT_TRUE(WaitFor([&] { return handler.Disconnected() == 1; }, 5s));
+  EXPECT_TRUE(handler.WaitFor(Event::Disconnected, 1));
   ble->Plug();
   f.manager.NotifyDeviceChange();
-  ASSERT_TRUE(WaitFor([&] { return handler.Connected() == 2; }, 5s));
+  ASSERT_TRUE(handler.WaitFor(Event::Connected, 2));
   // The worker now waits for pen data; a stop wakes it at once (the close
   // command's 100 ms pause aside).
   std::this_thread::sleep_for(50ms);

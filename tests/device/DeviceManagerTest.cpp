@@ -6,25 +6,25 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
+#include <cmath>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "device/DeviceConnection.h"
 #include "device/DeviceManager.h"
-#include "device/ITabletDataHander.h"
+#include "device/InterfaceIdentity.h"
 #include "device/OpenHandles.h"
 #include "device/VendorCommands.h"
 #include "platform/virtual/VirtualBus.h"
+#include "support/Models.h"
+#include "support/TabletDataRecorder.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
 using Kind = VirtualRequest::Kind;
-
-VirtualModel Model(const char* name) {
-  auto model = VirtualModel::BuiltIn(name);
-  EXPECT_TRUE(model.has_value()) << name;
-  return model.value_or(VirtualModel{});
-}
+using Event = TabletDataRecorder::Event;
 
 std::vector<int> StringIndexes(const VirtualDevice& device) {
   std::vector<int> indexes;
@@ -38,64 +38,110 @@ std::vector<int> StringIndexes(const VirtualDevice& device) {
 struct Fixture {
   VirtualBus bus;
   std::vector<std::u16string> log;
+  std::string printed;
   OpenHandles handles;
-  DeviceConnection connection{bus.hidBackend(), bus.usbBackend(), handles,
-                              [this](const std::u16string& line) { log.push_back(line); }};
+  DeviceConnection connection{bus.hidBackend(),
+                              bus.usbBackend(),
+                              handles,
+                              [this](const std::u16string& line) { log.push_back(line); },
+                              &bus.gattBackend(),
+                              [this](const std::string& text) { printed += text; }};
 };
 
 // The device manager with its worker.
 struct WorkerFixture {
   VirtualBus bus;
-  DeviceManager manager{bus.hidBackend(), bus.usbBackend()};
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {}};
 };
 
-TEST(DeviceConnection, ConnectsToEachModelThroughDiscovery) {
-  struct Case {
-    const char* model;
-    Carrier carrier;
-    uint32_t reportKind;
-    const char16_t* logLine;
-    int battery;  // as the tablet reports it, in eighths
-  };
-  const Case cases[] = {
-      {"hid-pen", Carrier::Hid, 0, u"Connect_HID  path=hid#vid_256c&pid_006d&mi_00&col01#", 0},
-      {"usb-vendor", Carrier::Usb, 0, u"Connect_USB  path=usb#vid_256c&pid_0070&mi_00#", 100},
-      {"key-pad", Carrier::Hid, 1, u"Connect_HID  path=hid#vid_256c&pid_0081&mi_01#", 50},
-  };
-  for (const Case& c : cases) {
+// How discovery must reach a model, worked out from the model's interfaces
+// alone: Bluetooth LE first; else the first HID collection, in enumeration
+// order, that is on interface 0 (not its command collection col02: pen
+// reports) or on the vendor page (key reports); else a vendor USB interface
+// 0. No route: the model cannot be connected.
+struct Route {
+  Carrier carrier = Carrier::Hid;
+  uint32_t reportKind = 0;
+  std::u16string logLine;  // how the connection's log line starts; empty: none
+};
+
+std::optional<Route> ExpectedRoute(const VirtualModel& m) {
+  if (m.bluetooth) return Route{Carrier::Ble, 0, u""};
+  for (const VirtualModel::HidInterface& iface : m.hid) {
+    const int count = static_cast<int>(iface.collections.size());
+    for (int c = 0; c < count; ++c) {
+      const auto& col = iface.collections[static_cast<std::size_t>(c)];
+      const std::u16string path = HidIdentity(m.vendorId, m.productId, iface.number, c + 1, count, "");
+      if (iface.number == 0 && !(count > 1 && c == 1)) return Route{Carrier::Hid, 0, u"Connect_HID  path=" + path};
+      if (col.usagePage == 0xFFF0 && col.usage == 0) return Route{Carrier::Hid, 1, u"Connect_HID  path=" + path};
+    }
+  }
+  for (const int number : m.usb) {
+    if (number == 0) return Route{Carrier::Usb, 0, u"Connect_USB  path=" + UsbIdentity(m.vendorId, m.productId, 0, "")};
+  }
+  return std::nullopt;
+}
+
+// What the program reads back: over HID and USB the tablet reports its
+// battery in eighths, over Bluetooth LE in percent, and there is no product
+// name over Bluetooth LE.
+int ExpectedBattery(const VirtualModel& m) {
+  return m.bluetooth ? m.battery : static_cast<int>(std::lround(m.battery * 8 / 100.0)) * 100 / 8;
+}
+std::u16string ExpectedProductName(const VirtualModel& m) {
+  return m.bluetooth ? std::u16string() : std::u16string(m.productName.begin(), m.productName.end());
+}
+
+// Every built-in model, plugged in alone, is found the way its interfaces
+// say, identified exactly and closed with the close request.
+TEST(DeviceConnection, ConnectsToEveryBuiltInModelThroughDiscovery) {
+  std::set<std::pair<Carrier, uint32_t>> routesSeen;
+  for (const VirtualModel& model : BuiltInModels()) {
+    SCOPED_TRACE(model.name);
+    const auto route = ExpectedRoute(model);
+    ASSERT_TRUE(route) << "a built-in model that cannot be connected";
+    routesSeen.insert({route->carrier, route->reportKind});
     Fixture f;
-    auto device = f.bus.Add(Model(c.model));
-    EXPECT_FALSE(f.connection.TryConnect()) << c.model << ": nothing plugged in";
+    auto device = f.bus.Add(model);
+    EXPECT_FALSE(f.connection.TryConnect()) << "nothing plugged in";
     device->Plug();
-    ASSERT_TRUE(f.connection.TryConnect()) << c.model;
+    ASSERT_TRUE(f.connection.TryConnect());
     EXPECT_TRUE(f.connection.IsConnected());
 
-    const VirtualModel& model = device->model();
-    const DeviceInfo& info = f.connection.deviceInfo();
+    const bool ble = route->carrier == Carrier::Ble;
     DeviceInfo expected = model.identity;
     expected.vendorId = model.vendorId;
     expected.productId = model.productId;
-    expected.reportKind = c.reportKind;
-    EXPECT_EQ(info, expected) << c.model;
-    EXPECT_EQ(f.connection.productName(), std::u16string(model.productName.begin(), model.productName.end()));
-    int32_t battery = -1;
-    battery = f.connection.batteryLevel();
-    EXPECT_EQ(battery, c.battery) << c.model;
+    expected.reportKind = route->reportKind;
+    if (ble) expected.secondaryFirmwareDate.clear();  // never asked over Bluetooth LE
+    EXPECT_EQ(f.connection.deviceInfo(), expected);
+    EXPECT_EQ(f.connection.productName(), ExpectedProductName(model));
+    EXPECT_EQ(f.connection.batteryLevel(), ExpectedBattery(model));
     // Queries in their order: product name, parameters, identification,
-    // second firmware date, battery.
-    EXPECT_EQ(StringIndexes(*device), (std::vector<int>{202, 200, 201, 223, 209})) << c.model;
-    ASSERT_EQ(f.log.size(), 1u);
-    EXPECT_TRUE(f.log[0].starts_with(c.logLine)) << c.model;
+    // second firmware date, battery; over Bluetooth LE only the three that
+    // have a command.
+    const std::vector<int> queries = ble ? std::vector<int>{200, 201, 209} : std::vector<int>{202, 200, 201, 223, 209};
+    EXPECT_EQ(StringIndexes(*device), queries);
+    if (route->logLine.empty()) {
+      EXPECT_TRUE(f.log.empty());
+    } else {
+      ASSERT_EQ(f.log.size(), 1u);
+      EXPECT_TRUE(f.log[0].starts_with(route->logLine)) << std::string(f.log[0].begin(), f.log[0].end());
+    }
 
     f.connection.CloseSteps();
     EXPECT_FALSE(f.connection.IsConnected());
-    EXPECT_EQ(StringIndexes(*device).back(), 205) << c.model << ": close request";
+    EXPECT_EQ(StringIndexes(*device).back(), 205) << "close request";
   }
+  // The built-in models between them take every way in.
+  const std::set<std::pair<Carrier, uint32_t>> everyRoute{
+      {Carrier::Hid, 0}, {Carrier::Hid, 1}, {Carrier::Usb, 0}, {Carrier::Ble, 0}};
+  EXPECT_EQ(routesSeen, everyRoute);
 }
 
 TEST(DeviceConnection, BatteryAndSecondFirmwareFollowTheAnswers) {
   Fixture f;
-  VirtualModel model = Model("usb-vendor");
+  VirtualModel model = BuiltInModel("usb-vendor");
   model.answers[209] = {0x10};  // 5 of 8: 62 %
   model.answers[223] = {21, 3, 9};
   auto device = f.bus.Add(model);
@@ -117,13 +163,13 @@ TEST(DeviceConnection, BatteryAndSecondFirmwareFollowTheAnswers) {
 
 TEST(DeviceConnection, FailedQueriesKeepThePreviousValues) {
   Fixture f;
-  auto first = f.bus.Add(Model("hid-pen"));
+  auto first = f.bus.Add(BuiltInModel("hid-pen"));
   first->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   const DeviceInfo before = f.connection.deviceInfo();
   first->Unplug();
 
-  VirtualModel mute = Model("hid-pen");
+  VirtualModel mute = BuiltInModel("hid-pen");
   mute.answers.erase(200);  // parameters refused
   mute.answers[201] = EncodeIdentification([] {
     DeviceInfo i;
@@ -139,40 +185,46 @@ TEST(DeviceConnection, FailedQueriesKeepThePreviousValues) {
   EXPECT_EQ(f.connection.deviceInfo().rdCode, u"Q9zz");    // new
 }
 
+// Over HID and the vendor USB interface alike.
 TEST(DeviceConnection, ReadsTimeOutAfterAHundredMillisecondsAndFailWhenUnplugged) {
-  Fixture f;
-  auto device = f.bus.Add(Model("hid-pen"));
-  device->Plug();
-  ASSERT_TRUE(f.connection.TryConnect());
-  uint8_t buffer[64] = {};
-  int length = -1;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(length, 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(95));
-  EXPECT_LT(waited, std::chrono::milliseconds(600));
+  for (const VirtualModel& model : BuiltInModels(OnUsb)) {
+    SCOPED_TRACE(model.name);
+    Fixture f;
+    auto device = f.bus.Add(model);
+    device->Plug();
+    ASSERT_TRUE(f.connection.TryConnect());
+    uint8_t buffer[64] = {};
+    int length = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(length, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(95));
+    EXPECT_LT(waited, std::chrono::milliseconds(600));
 
-  device->PushReport({7, 0x81, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0xEE, 0xEE});
-  EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
-  EXPECT_EQ(length, 12);  // every read asks for 12 bytes
-  EXPECT_EQ(buffer[1], 0x81);
+    device->PushReport({7, 0x81, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0xEE, 0xEE});
+    EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
+    EXPECT_EQ(length, 12);  // every read hands on 12 bytes
+    EXPECT_EQ(buffer[1], 0x81);
 
-  device->Unplug();
-  EXPECT_FALSE(f.connection.DoReadData(buffer, &length));
-  EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
+    device->Unplug();
+    EXPECT_FALSE(f.connection.DoReadData(buffer, &length));
+    EXPECT_EQ(f.log.back(), u"1 DoReadData failed. Err=19");
+  }
 }
 
 TEST(DeviceConnection, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
-  Fixture f;
-  VirtualModel model = Model("usb-vendor");
-  model.usbPipe = false;
-  auto device = f.bus.Add(model);
-  device->Plug();
-  EXPECT_FALSE(f.connection.TryConnect());
-  EXPECT_EQ(StringIndexes(*device), (std::vector<int>{205}));
-  EXPECT_TRUE(f.log.empty());
-  EXPECT_EQ(f.bus.openHandles(), 0);
+  for (VirtualModel model : BuiltInModels(HasVendorUsbInterface)) {
+    SCOPED_TRACE(model.name);
+    Fixture f;
+    model.usbPipe = false;
+    auto device = f.bus.Add(model);
+    device->Plug();
+    EXPECT_FALSE(f.connection.TryConnect());
+    EXPECT_EQ(StringIndexes(*device), (std::vector<int>{205}));
+    EXPECT_TRUE(f.log.empty());
+    EXPECT_EQ(f.bus.openHandles(), 0);
+  }
 }
 
 TEST(DeviceConnection, CommandChannelResults) {
@@ -180,7 +232,7 @@ TEST(DeviceConnection, CommandChannelResults) {
   EXPECT_EQ(f.handles.SendFeatureCommand(0x0203, 258), u"INVALID_HANDLE_VALUE");
   EXPECT_EQ(f.handles.DumpStringIndex(200), u"INVALID_HANDLE_VALUE");
 
-  auto pen = f.bus.Add(Model("hid-pen"));
+  auto pen = f.bus.Add(BuiltInModel("hid-pen"));
   pen->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   pen->ClearRequests();
@@ -204,7 +256,7 @@ TEST(DeviceConnection, CommandChannelResults) {
   // Over the vendor interface: string descriptor (index & 0xFF), header included.
   f.connection.CloseSteps();
   pen->Unplug();
-  auto usb = f.bus.Add(Model("usb-vendor"));
+  auto usb = f.bus.Add(BuiltInModel("usb-vendor"));
   usb->Plug();
   ASSERT_TRUE(f.connection.TryConnect());
   EXPECT_EQ(f.handles.SendFeatureCommand(1, 1), u"INVALID_HANDLE_VALUE");  // no command collection
@@ -213,50 +265,22 @@ TEST(DeviceConnection, CommandChannelResults) {
   EXPECT_EQ(usb->requests().front().setup.value, 0x03C9);
 }
 
-class CountingHandler final : public ITabletDataHander {
- public:
-  void OnDeviceConnected(const DeviceInfo&) override { Note(+1); }
-  void OnDeviceDisconnected(const DeviceInfo&) override { Note(-1); }
-  void OnTabletData(const uint8_t*, int32_t length, uint32_t) override {
-    EXPECT_GT(length, 0);
-    ++reports;
-  }
-  void Note(int change) {
-    std::lock_guard lock(mutex);
-    events.push_back(change);
-  }
-  std::vector<int> Events() {
-    std::lock_guard lock(mutex);
-    return events;
-  }
-  std::mutex mutex;
-  std::vector<int> events;
-  std::atomic<int> reports{0};
-};
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // The worker against a tablet that is unplugged and plugged in again and
 // again while another thread keeps sending commands: every cycle gives one
 // connection and one disconnection, no handle is left open, nothing races.
 TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
   WorkerFixture f;
-  auto device = f.bus.Add(Model("hid-pen"));
-  CountingHandler handler;
+  auto device = f.bus.Add(BuiltInModel("hid-pen"));
+  TabletDataRecorder handler;
   f.manager.SetHandler(&handler);
   f.manager.RunWorker();
 
   std::atomic<bool> stop{false};
   std::atomic<int> successes{0};
+  std::atomic<int> rounds{0};
   std::thread commands([&] {
     while (!stop) {
+      ++rounds;
       const std::u16string a = f.manager.SendFeatureCommand(0x0101, 3);
       const std::u16string b = f.manager.DumpStringIndex(200);
       if (a == u"SUCCESS") ++successes;
@@ -270,21 +294,24 @@ TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     device->Plug();
     f.manager.NotifyDeviceChange();
-    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == static_cast<std::size_t>(2 * cycle - 1); }))
-        << "cycle " << cycle << ": no connection";
+    ASSERT_TRUE(handler.WaitFor(Event::Connected, cycle)) << "cycle " << cycle << ": no connection";
+    // A whole round of commands runs on the connection before it goes.
+    const int seen = rounds;
+    ASSERT_TRUE(WaitUntil([&] { return rounds > seen + 1; }));
     device->PushReport({8, 0x80, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
     device->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == static_cast<std::size_t>(2 * cycle); }))
-        << "cycle " << cycle << ": no disconnection";
+    ASSERT_TRUE(handler.WaitFor(Event::Disconnected, cycle)) << "cycle " << cycle << ": no disconnection";
   }
   stop = true;
   commands.join();
   f.manager.Stop();
 
-  const auto events = handler.Events();
+  const auto events = handler.events();
+  ASSERT_EQ(events.size(), 2u * kCycles);
   for (std::size_t i = 0; i < events.size(); ++i) {
-    ASSERT_EQ(events[i], i % 2 == 0 ? +1 : -1) << i;
+    ASSERT_EQ(events[i], i % 2 == 0 ? Event::Connected : Event::Disconnected) << i;
   }
+  EXPECT_EQ(handler.oddReports(), 0u);
   EXPECT_GT(successes.load(), 0);
   EXPECT_EQ(f.bus.openHandles(), 0);
 }
@@ -292,15 +319,15 @@ TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
 TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWithout) {
   for (const bool notify : {true, false}) {
     WorkerFixture f;
-    auto device = f.bus.Add(Model("hid-pen"));
-    CountingHandler handler;
+    auto device = f.bus.Add(BuiltInModel("hid-pen"));
+    TabletDataRecorder handler;
     f.manager.SetHandler(&handler);
     f.manager.RunWorker();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker is idle now
     const auto start = std::chrono::steady_clock::now();
     device->Plug();
     if (notify) f.manager.NotifyDeviceChange();
-    ASSERT_TRUE(WaitFor([&] { return !handler.Events().empty(); }));
+    ASSERT_TRUE(handler.WaitFor(Event::Connected, 1));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, notify ? std::chrono::milliseconds(300) : std::chrono::milliseconds(1300)) << notify;
   }
@@ -309,39 +336,34 @@ TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWit
 // What the worker read at connection time is there for other threads once
 // the handler hears of the connection, and goes with the tablet.
 TEST(DeviceManagerWorker, PublishesTheConnectionToOtherThreads) {
-  struct Case {
-    const char* model;
-    const char16_t* product;
-    int battery;
-  };
-  const Case cases[] = {{"hid-pen", u"Virtual Pen Tablet M", 0}, {"usb-vendor", u"Virtual Vendor Tablet", 100}};
-  for (const Case& c : cases) {
+  for (const VirtualModel& model : BuiltInModels()) {
+    SCOPED_TRACE(model.name);
     WorkerFixture f;
-    auto device = f.bus.Add(Model(c.model));
-    CountingHandler handler;
+    auto device = f.bus.Add(model);
+    TabletDataRecorder handler;
     f.manager.SetHandler(&handler);
     EXPECT_FALSE(f.manager.tabletConnected());
     device->Plug();
     f.manager.RunWorker();
-    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 1; })) << c.model;
-    EXPECT_TRUE(f.manager.tabletConnected()) << c.model;
-    EXPECT_EQ(f.manager.productName(), c.product) << c.model;
+    ASSERT_TRUE(handler.WaitFor(Event::Connected, 1));
+    EXPECT_TRUE(f.manager.tabletConnected());
+    EXPECT_EQ(f.manager.productName(), ExpectedProductName(model));
     int32_t battery = -1;
     EXPECT_EQ(f.manager.GetBatteryLevel(&battery), u"SUCCESS");
-    EXPECT_EQ(battery, c.battery) << c.model;
+    EXPECT_EQ(battery, ExpectedBattery(model));
     EXPECT_GE(f.manager.connectAttempts(), 1u);
     device->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 2; })) << c.model;
-    EXPECT_FALSE(f.manager.tabletConnected()) << c.model;
+    ASSERT_TRUE(handler.WaitFor(Event::Disconnected, 1));
+    EXPECT_FALSE(f.manager.tabletConnected());
   }
 }
 
 TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
   WorkerFixture f;
-  VirtualModel slow = Model("hid-pen");
+  VirtualModel slow = BuiltInModel("hid-pen");
   slow.answerDelayMs = 200;
   auto device = f.bus.Add(slow);
-  CountingHandler handler;
+  TabletDataRecorder handler;
   f.manager.SetHandler(&handler);
   device->Plug();
   f.manager.RunWorker();
@@ -354,17 +376,20 @@ TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
 }
 
 TEST(DeviceConnection, StringAnswersOfEveryLength) {
-  for (std::size_t length = 0; length <= 253; ++length) {
-    Fixture f;
-    VirtualModel model = Model(length % 2 == 0 ? "hid-pen" : "usb-vendor");
-    for (const int index : {200, 201, 202, 209, 223}) {
-      model.answers[index] = std::vector<uint8_t>(length, static_cast<uint8_t>(0x41 + length % 26));
+  for (const VirtualModel& base : BuiltInModels(OnUsb)) {
+    SCOPED_TRACE(base.name);
+    for (std::size_t length = 0; length <= 253; ++length) {
+      Fixture f;
+      VirtualModel model = base;
+      for (const int index : {200, 201, 202, 209, 223}) {
+        model.answers[index] = std::vector<uint8_t>(length, static_cast<uint8_t>(0x41 + length % 26));
+      }
+      auto device = f.bus.Add(model);
+      device->Plug();
+      ASSERT_TRUE(f.connection.TryConnect()) << length;
+      EXPECT_LE(f.connection.deviceInfo().rdCode.size(), 4u);
+      EXPECT_LE(f.connection.productName().size(), 127u);
     }
-    auto device = f.bus.Add(model);
-    device->Plug();
-    ASSERT_TRUE(f.connection.TryConnect()) << length;
-    EXPECT_LE(f.connection.deviceInfo().rdCode.size(), 4u);
-    EXPECT_LE(f.connection.productName().size(), 127u);
   }
 }
 

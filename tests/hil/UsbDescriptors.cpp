@@ -98,15 +98,28 @@ UsbDescriptors BuildUsbDescriptors(const VirtualModel& model) {
       Put16(body, 64);
       body.push_back(1);  // bInterval: 1 ms
       d.inEndpoints[number] = endpoint;
-      const bool vendorCollection =
-          hid != nullptr && std::any_of(hid->collections.begin(), hid->collections.end(), IsVendorCollection);
-      if (d.reportEndpoint == 0 && ((hid != nullptr && number == 0) || vendorCollection || hid == nullptr)) {
-        d.reportEndpoint = endpoint;
-        d.reportId = vendorCollection && number != 0 ? ReportId::kVendorKeys : ReportId::kPenWide;
-      }
       ++endpoint;
     }
   }
+  // The reports come from where the program looks first: HID interface 0,
+  // else a HID interface with a vendor-page collection, else a vendor
+  // interface.
+  const auto reportsFrom = [&](auto&& carries, uint8_t id) {
+    for (const auto& [number, hid] : interfaces) {
+      if (d.reportEndpoint == 0 && d.inEndpoints.contains(number) && carries(number, hid)) {
+        d.reportEndpoint = d.inEndpoints[number];
+        d.reportId = id;
+      }
+    }
+  };
+  reportsFrom([](int number, const VirtualModel::HidInterface* hid) { return hid != nullptr && number == 0; },
+              ReportId::kPenWide);
+  reportsFrom(
+      [](int, const VirtualModel::HidInterface* hid) {
+        return hid != nullptr && std::any_of(hid->collections.begin(), hid->collections.end(), IsVendorCollection);
+      },
+      ReportId::kVendorKeys);
+  reportsFrom([](int, const VirtualModel::HidInterface* hid) { return hid == nullptr; }, ReportId::kPenWide);
   Append(d.configuration, {9, 0x02});
   Put16(d.configuration, static_cast<uint16_t>(9 + body.size()));
   Append(d.configuration, {static_cast<uint8_t>(interfaces.size()), 1, 0, 0x80, 50});  // bus powered, 100 mA

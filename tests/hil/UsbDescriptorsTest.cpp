@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "device/HidReportDescriptor.h"
 #include "hil/UsbDescriptors.h"
 #include "hil/UsbTablet.h"
+#include "support/Models.h"
 
 namespace {
-
-VirtualModel Model(const char* name) {
-  auto model = VirtualModel::BuiltIn(name);
-  EXPECT_TRUE(model) << name;
-  return model.value_or(VirtualModel{});
-}
 
 // Interface descriptors of a configuration: (number, class, endpoints).
 std::vector<std::array<int, 3>> Interfaces(const std::vector<uint8_t>& config) {
@@ -24,32 +20,63 @@ std::vector<std::array<int, 3>> Interfaces(const std::vector<uint8_t>& config) {
   return list;
 }
 
-struct ModelCase {
-  const char* name;
-  std::vector<std::array<int, 3>> interfaces;
-  uint8_t reportEndpoint;
-  uint8_t reportId;
-};
+// Endpoint descriptors of a configuration: (interface number, address,
+// wMaxPacketSize).
+std::vector<std::array<int, 3>> Endpoints(const std::vector<uint8_t>& config) {
+  std::vector<std::array<int, 3>> list;
+  int number = -1;
+  for (std::size_t i = 0; i + 1 < config.size(); i += config[i]) {
+    if (config[i] < 2) break;
+    if (config[i + 1] == 0x04) number = config[i + 2];
+    if (config[i + 1] == 0x05 && i + 5 < config.size())
+      list.push_back({number, config[i + 2], config[i + 4] | config[i + 5] << 8});
+  }
+  return list;
+}
 
-TEST(UsbDescriptors, EveryBuiltInModel) {
-  const ModelCase cases[] = {
-      {"hid-pen", {{0, 0x03, 1}, {1, 0x03, 1}}, 0x81, 8},
-      {"usb-vendor", {{0, 0xFF, 1}}, 0x81, 8},
-      {"key-pad", {{1, 0x03, 1}}, 0x81, 0x80},
-  };
-  for (const ModelCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const VirtualModel model = Model(c.name);
+// Every model that can sit on a USB bus, each described as its data say:
+// one interface per HID interface (class 3) and per vendor interface (class
+// 0xFF) in number order, each with its IN endpoint; the reports come from
+// interface 0 when it is a HID interface (pen reports), else from the first
+// HID interface with a vendor-page collection (key reports), else from the
+// first vendor interface (pen reports).
+TEST(UsbDescriptors, EveryBuiltInModelOnUsb) {
+  for (const VirtualModel& model : BuiltInModels(OnUsb)) {
+    SCOPED_TRACE(model.name);
+    std::vector<std::array<int, 3>> interfaces;
+    for (const auto& hid : model.hid) interfaces.push_back({hid.number, 0x03, 1});
+    for (const int number : model.usb) interfaces.push_back({number, 0xFF, model.usbPipe ? 1 : 0});
+    std::sort(interfaces.begin(), interfaces.end());
+    int reportInterface = -1;
+    uint8_t reportId = 8;
+    for (const auto& hid : model.hid) {
+      if (hid.number == 0) reportInterface = 0;
+    }
+    for (const auto& hid : model.hid) {
+      for (const auto& col : hid.collections) {
+        if (reportInterface < 0 && col.usagePage == 0xFFF0 && col.usage == 0) {
+          reportInterface = hid.number;
+          reportId = 0x80;
+        }
+      }
+    }
+    if (reportInterface < 0 && !model.usb.empty())
+      reportInterface = *std::min_element(model.usb.begin(), model.usb.end());
+
     const UsbDescriptors d = BuildUsbDescriptors(model);
     ASSERT_EQ(d.device.size(), 18u);
     EXPECT_EQ(d.device[8] | d.device[9] << 8, model.vendorId);
     EXPECT_EQ(d.device[10] | d.device[11] << 8, model.productId);
     ASSERT_GE(d.configuration.size(), 9u);
     EXPECT_EQ(d.configuration[2] | d.configuration[3] << 8, static_cast<int>(d.configuration.size()));
-    EXPECT_EQ(d.configuration[4], c.interfaces.size());
-    EXPECT_EQ(Interfaces(d.configuration), c.interfaces);
-    EXPECT_EQ(d.reportEndpoint, c.reportEndpoint);
-    EXPECT_EQ(d.reportId, c.reportId);
+    EXPECT_EQ(d.configuration[4], interfaces.size());
+    EXPECT_EQ(Interfaces(d.configuration), interfaces);
+    const auto endpoints = Endpoints(d.configuration);
+    const auto reportEndpoint =
+        std::find_if(endpoints.begin(), endpoints.end(), [&](const auto& e) { return e[0] == reportInterface; });
+    ASSERT_NE(reportEndpoint, endpoints.end()) << "interface " << reportInterface;
+    EXPECT_EQ(d.reportEndpoint, (*reportEndpoint)[1]);
+    EXPECT_EQ(d.reportId, reportId);
     // The program's own parser finds the model's collections, in order.
     for (const VirtualModel::HidInterface& hid : model.hid) {
       const std::vector<uint8_t>& report = d.reportDescriptors.at(hid.number);
@@ -61,7 +88,7 @@ TEST(UsbDescriptors, EveryBuiltInModel) {
 }
 
 TEST(UsbDescriptors, PenAndCommandCollectionsCarryTheirReports) {
-  const UsbDescriptors d = BuildUsbDescriptors(Model("hid-pen"));
+  const UsbDescriptors d = BuildUsbDescriptors(BuiltInModel("hid-pen"));
   const std::vector<uint8_t>& r = d.reportDescriptors.at(0);
   // Report ids in order with the main item that follows each.
   std::vector<std::pair<int, int>> reports;  // (id, main item tag)
@@ -101,30 +128,35 @@ std::array<uint8_t, 8> SetupPacket(uint8_t type, uint8_t request, uint16_t value
 class UsbTabletTest : public ::testing::Test {
  protected:
   std::vector<std::string> m_lines;
-  UsbTablet m_tablet{Model("hid-pen"), [this](const std::string& line) { m_lines.push_back(line); }};
+  UsbTablet m_tablet{BuiltInModel("hid-pen"), [this](const std::string& line) { m_lines.push_back(line); }};
 };
 
-TEST_F(UsbTabletTest, StringRequestsAnswerTheModelsBytes) {
-  for (const int index : {200, 201, 202, 209}) {
-    SCOPED_TRACE(index);
-    const std::vector<uint8_t>& answer = m_tablet.model().answers.at(index);
-    const UsbReply full =
-        m_tablet.Control(SetupPacket(0x80, 0x06, static_cast<uint16_t>(0x0300 + index), 0x0409, 255), {});
-    ASSERT_EQ(full.status, 0);
-    ASSERT_EQ(full.data.size(), answer.size() + 2);
-    EXPECT_EQ(full.data[0], answer.size() + 2);
-    EXPECT_EQ(std::vector<uint8_t>(full.data.begin() + 2, full.data.end()), answer);
-    // A shorter wLength cuts the answer.
-    const UsbReply cut =
-        m_tablet.Control(SetupPacket(0x80, 0x06, static_cast<uint16_t>(0x0300 + index), 0x0409, 4), {});
-    const std::size_t cutSize = std::min<std::size_t>(4, full.data.size());
-    EXPECT_EQ(cut.data, std::vector<uint8_t>(full.data.begin(), full.data.begin() + static_cast<long>(cutSize)));
+TEST(UsbTablet, StringRequestsAnswerTheModelsBytes) {
+  for (const VirtualModel& model : BuiltInModels(OnUsb)) {
+    SCOPED_TRACE(model.name);
+    std::vector<std::string> lines;
+    UsbTablet tablet(model, [&lines](const std::string& line) { lines.push_back(line); });
+    ASSERT_FALSE(model.answers.empty());
+    for (const auto& [index, answer] : model.answers) {
+      SCOPED_TRACE(index);
+      const UsbReply full =
+          tablet.Control(SetupPacket(0x80, 0x06, static_cast<uint16_t>(0x0300 + index), 0x0409, 255), {});
+      ASSERT_EQ(full.status, 0);
+      ASSERT_EQ(full.data.size(), answer.size() + 2);
+      EXPECT_EQ(full.data[0], answer.size() + 2);
+      EXPECT_EQ(std::vector<uint8_t>(full.data.begin() + 2, full.data.end()), answer);
+      // A shorter wLength cuts the answer.
+      const UsbReply cut =
+          tablet.Control(SetupPacket(0x80, 0x06, static_cast<uint16_t>(0x0300 + index), 0x0409, 4), {});
+      const std::size_t cutSize = std::min<std::size_t>(4, full.data.size());
+      EXPECT_EQ(cut.data, std::vector<uint8_t>(full.data.begin(), full.data.begin() + static_cast<long>(cutSize)));
+    }
+    // An index the model has no answer for stalls.
+    ASSERT_EQ(model.answers.count(199), 0u);
+    EXPECT_EQ(tablet.Control(SetupPacket(0x80, 0x06, 0x03C7, 0x0409, 255), {}).status, -EPIPE);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "GET_DESCRIPTOR string 199 lang=0409 len=255 stalled");
   }
-  // An index the model has no answer for stalls.
-  ASSERT_EQ(m_tablet.model().answers.count(199), 0u);
-  EXPECT_EQ(m_tablet.Control(SetupPacket(0x80, 0x06, 0x03C7, 0x0409, 255), {}).status, -EPIPE);
-  ASSERT_FALSE(m_lines.empty());
-  EXPECT_EQ(m_lines.back(), "GET_DESCRIPTOR string 199 lang=0409 len=255 stalled");
 }
 
 TEST_F(UsbTabletTest, CommandFeatureReportIsTakenAndReadBack) {

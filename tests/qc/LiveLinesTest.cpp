@@ -6,20 +6,15 @@
 #include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
 #include "support/RecordingScreen.h"
+#include "support/Reports.h"
 
 namespace {
 
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kHistory = 0xFF909090;
 
-TabletReport Report(int id, int kind, std::initializer_list<std::pair<int, int>> bytes) {
-  uint8_t b[12] = {static_cast<uint8_t>(id), static_cast<uint8_t>(kind)};
-  for (const auto& [at, value] : bytes) b[at] = static_cast<uint8_t>(value);
-  return TabletReport::FromBytes(b, 12);
-}
-
 TabletReport Keys(uint32_t mask) {
-  return Report(8, 0xE0, {{4, mask & 0xFF}, {5, (mask >> 8) & 0xFF}, {6, (mask >> 16) & 0xFF}, {7, mask >> 24}});
+  return ReportWith(8, 0xE0, {{4, mask & 0xFF}, {5, (mask >> 8) & 0xFF}, {6, (mask >> 16) & 0xFF}, {7, mask >> 24}});
 }
 
 class LiveLines : public ::testing::Test, protected RecordingScreen {
@@ -90,30 +85,30 @@ TEST_F(LiveLines, TouchStripModelCountsItsStripKeys) {
 }
 
 TEST_F(LiveLines, SliderAndRotary) {
-  screen.DispatchTabletReport(Report(8, 0xF0, {{5, 7}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xF0, {{5, 7}}));
   EXPECT_EQ(Texts(), (std::vector<TextItem>{{"  7", kRed, 150, 600}}));
 
   // Blanks as long as the longest text the line can show.
   const QString blanks(QString("Counterclockwise  -2147483648").size(), ' ');
-  screen.DispatchTabletReport(Report(8, 0xF1, {{5, 1}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xF1, {{5, 1}}));
   EXPECT_EQ(Texts(), (std::vector<TextItem>{{blanks, kRed, 550, 50}, {"Clockwise       0", kRed, 550, 50}}));
-  screen.DispatchTabletReport(Report(8, 0xF1, {{5, 1}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xF1, {{5, 1}}));
   EXPECT_EQ(Texts().back().text, "Clockwise       1");
-  screen.DispatchTabletReport(Report(8, 0xF1, {{5, 3}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xF1, {{5, 3}}));
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(screen.controls().rotaryCount(), 2);
-  screen.DispatchTabletReport(Report(8, 0xF1, {{5, 2}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xF1, {{5, 2}}));
   EXPECT_EQ(Texts().back().text, "Counterclockwise       2");
   EXPECT_EQ(screen.controls().rotaryCount(), 1);
 }
 
 TEST_F(LiveLines, GesturesByCode) {
   const QString blanks(20, ' ');
-  screen.DispatchTabletReport(Report(8, 0xE1, {{4, 0x16}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, 0x16}}));
   EXPECT_EQ(Texts(), (std::vector<TextItem>{{blanks, kRed, 100, 680}, {"放大", kRed, 100, 680}}));
-  screen.DispatchTabletReport(Report(8, 0xE1, {{4, 0x16}, {5, 0x01}}));  // 0x0116: unknown
+  screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, 0x16}, {5, 0x01}}));  // 0x0116: unknown
   EXPECT_TRUE(Texts().empty());
-  screen.DispatchTabletReport(Report(8, 0xE1, {{4, 0x26}}));
+  screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, 0x26}}));
   EXPECT_EQ(Texts().back().text, "三指向左滑动后不离触摸板");
   int known = 0;
   for (int code = 0; code <= 0xFFFF; ++code) known += GestureName(static_cast<uint16_t>(code)).isEmpty() ? 0 : 1;
@@ -123,7 +118,7 @@ TEST_F(LiveLines, GesturesByCode) {
 TEST_F(LiveLines, TouchDotAndCursorAtTheFingersPlace) {
   // The tablet's centre on a 1920 x 1040 canvas.
   screen.DispatchTabletReport(
-      Report(8, 0x90, {{2, 25400 & 0xFF}, {3, 25400 >> 8}, {4, 15875 & 0xFF}, {5, 15875 >> 8}}));
+      ReportWith(8, 0x90, {{2, 25400 & 0xFF}, {3, 25400 >> 8}, {4, 15875 & 0xFF}, {5, 15875 >> 8}}));
   EXPECT_EQ(canvas->lastTextAt(50, 500)->text, "Touch");
   const auto fills = canvas->ops(RecordingCanvas::Op::Kind::Fill);
   ASSERT_EQ(fills.size(), 1u);
@@ -134,7 +129,7 @@ TEST_F(LiveLines, TouchDotAndCursorAtTheFingersPlace) {
 
   canvas->clear();
   screen.setShowTouch(false);
-  screen.DispatchTabletReport(Report(8, 0x90, {{2, 1}}));
+  screen.DispatchTabletReport(ReportWith(8, 0x90, {{2, 1}}));
   EXPECT_TRUE(canvas->ops().empty());
   EXPECT_EQ(view.cursor.size(), 1u);
 }

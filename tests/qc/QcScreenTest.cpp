@@ -5,6 +5,7 @@
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
 #include "support/RecordingScreen.h"
+#include "support/Reports.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ DeviceInfo Tablet() {
   return info;
 }
 
-TabletReport Pen(int byte1, int x, int y, int pressure, int id = 7) {
-  const uint8_t b[12] = {static_cast<uint8_t>(id),       static_cast<uint8_t>(byte1),
-                         static_cast<uint8_t>(x),        static_cast<uint8_t>(x >> 8),
-                         static_cast<uint8_t>(y),        static_cast<uint8_t>(y >> 8),
-                         static_cast<uint8_t>(pressure), static_cast<uint8_t>(pressure >> 8)};
-  return TabletReport::FromBytes(b, 12);
-}
-
 class QcScreenTest : public ::testing::Test, protected RecordingScreen {
  protected:
   QcScreenTest() {
@@ -38,8 +31,8 @@ class QcScreenTest : public ::testing::Test, protected RecordingScreen {
   // A press of a barrel button at the given time: press report, release report.
   void Press(int buttonBit, uint64_t atMs) {
     clock.now = atMs;
-    screen.DispatchTabletReport(Pen(0x80 | buttonBit, 100, 100, 0));
-    screen.DispatchTabletReport(Pen(0x80, 100, 100, 0));
+    screen.DispatchTabletReport(PenReport(7, 0x80 | buttonBit, 100, 100, 0));
+    screen.DispatchTabletReport(PenReport(7, 0x80, 100, 100, 0));
   }
 };
 
@@ -65,16 +58,16 @@ TEST_F(QcScreenTest, UpperButtonDoublePressTogglesMouseMode) {
 
 TEST_F(QcScreenTest, HeldButtonMakesNoSecondEdge) {
   clock.now = 200000;
-  screen.DispatchTabletReport(Pen(0x84, 100, 100, 0));
+  screen.DispatchTabletReport(PenReport(7, 0x84, 100, 100, 0));
   clock.now = 200100;
-  screen.DispatchTabletReport(Pen(0x85, 100, 100, 300));  // nib changes, button held
-  screen.DispatchTabletReport(Pen(0x84, 100, 100, 0));
+  screen.DispatchTabletReport(PenReport(7, 0x85, 100, 100, 300));  // nib changes, button held
+  screen.DispatchTabletReport(PenReport(7, 0x84, 100, 100, 0));
   EXPECT_FALSE(screen.mouseMode());
 }
 
 TEST_F(QcScreenTest, LowerButtonDoublePressClearsInk) {
-  screen.DispatchTabletReport(Pen(0x81, 1000, 1000, 600));
-  screen.DispatchTabletReport(Pen(0x81, 2000, 1000, 600));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 1000, 1000, 600));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 2000, 1000, 600));
   Press(0x02, 200000);
   canvas->clear();
   Press(0x02, 200250);
@@ -101,7 +94,7 @@ TEST_F(QcScreenTest, ButtonLineTextsFollowTheBits) {
   for (const Case& c : cases) {
     canvas->clear();
     clock.now += 1000;
-    screen.DispatchTabletReport(Pen(c.byte1, 100, 100, 0));
+    screen.DispatchTabletReport(PenReport(7, c.byte1, 100, 100, 0));
     const auto texts = canvas->texts();
     ASSERT_GE(texts.size(), 2u) << c.text;
     EXPECT_EQ(texts[0].text, QString(47, ' '));
@@ -110,7 +103,7 @@ TEST_F(QcScreenTest, ButtonLineTextsFollowTheBits) {
 }
 
 TEST_F(QcScreenTest, StylusModeDrawsAndPlacesCursorOverTheStroke) {
-  screen.DispatchTabletReport(Pen(0x81, 5000, 2500, 300));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 5000, 2500, 300));
   ASSERT_EQ(view.cursor.size(), 1u);
   EXPECT_EQ(view.cursor.back(), QPoint(500, 250));
   EXPECT_EQ(screen.cursorPos(), QPoint(500, 250));
@@ -121,10 +114,10 @@ TEST_F(QcScreenTest, StylusModeDrawsAndPlacesCursorOverTheStroke) {
 
 TEST_F(QcScreenTest, MouseModeDrivesPointerWithNibEdges) {
   screen.setMouseMode(true);
-  screen.DispatchTabletReport(Pen(0x80, 5000, 2500, 0));
-  screen.DispatchTabletReport(Pen(0x81, 10000, 0, 300));
-  screen.DispatchTabletReport(Pen(0x81, 10000, 0, 400));
-  screen.DispatchTabletReport(Pen(0xC0, 0, 5000, 0));
+  screen.DispatchTabletReport(PenReport(7, 0x80, 5000, 2500, 0));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 10000, 0, 300));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 10000, 0, 400));
+  screen.DispatchTabletReport(PenReport(7, 0xC0, 0, 5000, 0));
   EXPECT_EQ(pointer.events, (std::vector<std::string>{"move 32768,32768", "move 65536,0", "down", "move 65536,0",
                                                       "move 0,65536", "up"}));
   EXPECT_TRUE(view.cursor.empty());
@@ -136,13 +129,13 @@ TEST_F(QcScreenTest, MouseModeDrivesPointerWithNibEdges) {
   noRange.maxX = 0;
   screen.ApplyConnected(noRange, 0);
   pointer.events.clear();
-  screen.DispatchTabletReport(Pen(0x81, 100, 100, 300));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 100, 100, 300));
   EXPECT_TRUE(pointer.events.empty());
 }
 
 TEST_F(QcScreenTest, DispatchRoutesByKindAndShowsRawBytes) {
-  screen.DispatchTabletReport(Pen(0x91, 1, 1, 1));  // not a pen report
-  screen.DispatchTabletReport(Pen(0xA0, 1, 1, 1));
+  screen.DispatchTabletReport(PenReport(7, 0x91, 1, 1, 1));  // not a pen report
+  screen.DispatchTabletReport(PenReport(7, 0xA0, 1, 1, 1));
   EXPECT_EQ(canvas->blits(), 0);
   EXPECT_TRUE(canvas->ops().empty());
 
@@ -155,17 +148,13 @@ TEST_F(QcScreenTest, DispatchRoutesByKindAndShowsRawBytes) {
   EXPECT_EQ(line->color, 0xFF606060u);
 
   canvas->clear();
-  screen.DispatchTabletReport(Pen(0x91, 1, 1, 1));
+  screen.DispatchTabletReport(PenReport(7, 0x91, 1, 1, 1));
   EXPECT_TRUE(canvas->lastTextAt(100, 760));
   EXPECT_EQ(canvas->blits(), 1);
 }
 
 TEST_F(QcScreenTest, VendorKeyReports) {
-  const auto key = [](int byteIndex, int bits) {
-    uint8_t b[12] = {0x80};
-    b[byteIndex] = static_cast<uint8_t>(bits);
-    return TabletReport::FromBytes(b, 12);
-  };
+  const auto key = [](int byteIndex, int bits) { return ReportWith(0x80, 0, {{byteIndex, bits}}); };
   screen.DispatchVendorKeyReport(key(4, 0x01));
   screen.DispatchVendorKeyReport(key(9, 0x80));
   EXPECT_EQ(canvas->lastTextAt(210, 370)->text, "48 ");
@@ -200,7 +189,7 @@ TEST_F(QcScreenTest, ReportsOfAnyLengthAndContentAreSafe) {
   screen.ApplyConnected(DeviceInfo{}, 0);
   screen.setMouseMode(false);
   view.cursor.clear();
-  screen.DispatchTabletReport(Pen(0x81, 65535, 65535, 65535, 8));
+  screen.DispatchTabletReport(PenReport(8, 0x81, 65535, 65535, 65535));
   EXPECT_TRUE(view.cursor.empty());
 }
 
@@ -215,7 +204,7 @@ TEST(QcScreenWithoutCanvas, IgnoresReportsAndTicks) {
         return std::make_unique<RecordingCanvas>(w, h);
       },
       view, clock, pointer);
-  screen.DispatchTabletReport(Pen(0x81, 1, 1, 1));
+  screen.DispatchTabletReport(PenReport(7, 0x81, 1, 1, 1));
   screen.OnReportRateTick(5);
   screen.ClearInk();
   screen.OnCanvasResized(0, 300);

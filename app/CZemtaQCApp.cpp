@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/QcConfigFile.h"
 #include "app/QtMessageBox.h"
 #include "app/ScenarioFile.h"
+#include "app/ScreenLanguageChoice.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
@@ -87,6 +89,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
 
   OpenLog();
   const QcConfig settings = ReadQcConfig(LogLine);
+  SetScreenLanguage(ChooseScreenLanguage(settings.language, QLocale::system().name().toStdString()));
+  CLogFile::Write(CurrentScreenLanguage() == ScreenLanguage::Chinese ? u"Screen language: zh" : u"Screen language: en");
 
   std::unique_ptr<Trace> trace;
   if (!options->traceFile.isEmpty()) {

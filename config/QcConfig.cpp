@@ -73,6 +73,12 @@ QcConfig InterpretQcConfig(const Json::Value& root) {
   if (root.isMember("VendorInfo") && root["VendorInfo"].isString()) {
     config.vendorInfo = root["VendorInfo"].asString();
   }
+  if (const Json::Value& language = root["Language"]; language.isString()) {
+    const std::string value = language.asString();
+    config.language = value == "zh"     ? LanguageSetting::Chinese
+                      : value == "auto" ? LanguageSetting::Auto
+                                        : LanguageSetting::English;
+  }
   const Json::Value& vendorIds = root["VID"];
   if (vendorIds.isArray()) {
     for (Json::ArrayIndex i = 0; i < vendorIds.size(); ++i) {

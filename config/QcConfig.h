@@ -14,14 +14,20 @@
 //       that device discovery accepts besides the maker's own.
 //   "VendorInfo": the text of the vendor-information line that the hidden
 //       key sequence reveals (UTF-8); kDefaultVendorInfo without it.
+//   "Language": the screen's labels: "en" English (the default), "zh"
+//       Chinese, "auto" Chinese when the system's locale is Chinese.
 // Keys are matched exactly; other keys are ignored.
 inline constexpr const char* kDefaultVendorInfo = "Ostrelix pen tablet quality check";
+
+// The "Language" key.
+enum class LanguageSetting { English, Chinese, Auto };
 
 struct QcConfig {
   int32_t offsetX = 0;
   int32_t offsetY = 0;
   std::set<uint16_t> vendorIds;
   std::string vendorInfo = kDefaultVendorInfo;
+  LanguageSetting language = LanguageSetting::English;
 
   bool operator==(const QcConfig&) const = default;
 };
@@ -43,6 +49,8 @@ QcConfig LoadQcConfig(const std::string& path);
 //    then read as hexadecimal: 9580 gives 0x9580), read with ParseHexLong,
 //    and its low 16 bits are kept. An element that has no text form (an
 //    array or an object) is skipped.
+//  - "Language": the text "en", "zh" or "auto", exactly; anything else
+//    (another text, another letter case, a number) leaves English.
 QcConfig InterpretQcConfig(const Json::Value& root);
 
 // Reads text as strtol(text, nullptr, 16) does where long has 32 bits: leading

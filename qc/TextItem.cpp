@@ -1,5 +1,6 @@
 #include "qc/TextItem.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -9,8 +10,24 @@ void DrawTextItem(ICanvas& canvas, const TextItem& item) {
   canvas.drawText(item.x, item.y, item.text, item.color);
 }
 
-QString PickLanguageText(const QString& english, const QString& /*chinese*/) {
-  return english;
+namespace {
+
+// Written at start-up on the GUI thread; atomic, so a label drawn on any
+// thread reads a whole value.
+std::atomic<ScreenLanguage> g_screenLanguage{ScreenLanguage::English};
+
+}  // namespace
+
+void SetScreenLanguage(ScreenLanguage language) {
+  g_screenLanguage.store(language, std::memory_order_relaxed);
+}
+
+ScreenLanguage CurrentScreenLanguage() {
+  return g_screenLanguage.load(std::memory_order_relaxed);
+}
+
+QString PickLanguageText(const QString& english, const QString& chinese) {
+  return CurrentScreenLanguage() == ScreenLanguage::Chinese ? chinese : english;
 }
 
 QString FormatText(const char* format, ...) {

@@ -29,8 +29,15 @@ inline constexpr QRgb kRawData = 0xFF606060;  // RGB(96, 96, 96)
 // Draws the item with the canvas's current font, opaque on white.
 void DrawTextItem(ICanvas& canvas, const TextItem& item);
 
-// Every label of the screen exists in English and Chinese; the English one is
-// shown.
+// Every label of the screen exists in English and Chinese; the screen's
+// language (English unless set otherwise) picks one.
+enum class ScreenLanguage { English, Chinese };
+
+// Set once at start-up, before the window draws; read by every label.
+void SetScreenLanguage(ScreenLanguage language);
+ScreenLanguage CurrentScreenLanguage();
+
+// The text of the pair in the screen's language.
 QString PickLanguageText(const QString& english, const QString& chinese);
 
 // printf-style formatting of a label into a QString.

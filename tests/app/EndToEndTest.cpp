@@ -204,6 +204,36 @@ TEST(EndToEnd, SettingsAndLog) {
       << text.toStdString();
 }
 
+// QC.cfg's "Language": the panel's labels in Chinese, or in English when the
+// key asks for the system's language and the locale is not Chinese.
+TEST(EndToEnd, LanguageKey) {
+  const struct {
+    const char* language;
+    const char* locale;
+    const char* rotaryLabel;
+  } cases[] = {{"zh", "C.UTF-8", "旋钮:"},
+               {"auto", "zh_CN.UTF-8", "旋钮:"},
+               {"auto", "C.UTF-8", "Rotate:"},
+               {"en", "zh_CN.UTF-8", "Rotate:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("config/ostrelix");
+    QFile qcCfg(dir.filePath("config/ostrelix/QC.cfg"));
+    ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
+    qcCfg.write(QStringLiteral(R"({"Language": "%1"})").arg(c.language).toUtf8());
+    qcCfg.close();
+    qputenv("LC_ALL", c.locale);
+    const ProgramRun run =
+        RunProgram({"--simulate", "--run-for", "1.5"}, dir, QStringLiteral(OSTRELIX_BINARY), dir.filePath("config"));
+    qunsetenv("LC_ALL");
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const auto texts = TextsAt(run, 500, 50);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front()["text"].asString(), c.rotaryLabel);
+  }
+}
+
 // Logging asked for where no log folder can be made (a file stands where
 // each would go): one message on standard error and in a message box, and
 // the program goes on without a log.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/ConfigHelpText.h"
+#include "config/JsonSettings.h"
 #include "config/QcConfig.h"
 #include "tests/config/TempFolder.h"
 
@@ -16,7 +17,7 @@ void PrintTo(const QcConfig& config, std::ostream* out) {
   for (const uint16_t id : config.vendorIds) {
     *out << " 0x" << std::hex << id << std::dec;
   }
-  *out << " } vendor info \"" << config.vendorInfo << "\"";
+  *out << " } vendor info \"" << config.vendorInfo << "\" language " << static_cast<int>(config.language);
 }
 
 namespace {
@@ -74,6 +75,18 @@ const QcCase kCases[] = {
     // The vendor-information text.
     {"vendor information", "{\"VendorInfo\":\"Werk 3, Linie 2\"}", {0, 0, {}, "Werk 3, Linie 2"}},
     {"vendor information not a text", "{\"VendorInfo\":42}", {}},
+    // The screen's language.
+    {"language en", "{\"Language\":\"en\"}", {0, 0, {}, kDefaultVendorInfo, LanguageSetting::English}},
+    {"language zh", "{\"Language\":\"zh\"}", {0, 0, {}, kDefaultVendorInfo, LanguageSetting::Chinese}},
+    {"language auto", "{\"Language\":\"auto\"}", {0, 0, {}, kDefaultVendorInfo, LanguageSetting::Auto}},
+    {"language in another case", "{\"Language\":\"ZH\"}", {}},
+    {"language unknown", "{\"Language\":\"fr\"}", {}},
+    {"language a locale name", "{\"Language\":\"zh_CN\"}", {}},
+    {"language not a text", "{\"Language\":1}", {}},
+    {"language key in another case", "{\"language\":\"zh\"}", {}},
+    {"language beside offsets",
+     "{\"OffsetX\":1,\"OffsetY\":2,\"Language\":\"zh\"}",
+     {1, 2, {}, kDefaultVendorInfo, LanguageSetting::Chinese}},
     {"other keys ignored", "{\"cmd\":1,\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},
     // The file's bytes.
     {"byte-order mark", "\xEF\xBB\xBF{\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},
@@ -92,6 +105,16 @@ TEST(QcConfig, LoadsFileContents) {
     }
     EXPECT_EQ(LoadQcConfig(folder / "QC.cfg"), c.expected);
   }
+}
+
+// The commented example the package ships parses, and spells out the defaults.
+TEST(QcConfig, ShippedExampleGivesTheDefaults) {
+  Json::Value root;
+  ASSERT_TRUE(LoadJsonFile(root, kJsonUtf8Text, OSTRELIX_EXAMPLE_QC_CFG));
+  for (const char* key : {"OffsetX", "OffsetY", "VID", "VendorInfo", "Language"}) {
+    EXPECT_TRUE(root.isMember(key)) << key;
+  }
+  EXPECT_EQ(InterpretQcConfig(root), QcConfig{});
 }
 
 TEST(QcConfig, AFolderNamedLikeTheFileGivesTheDefaults) {

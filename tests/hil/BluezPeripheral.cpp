@@ -25,6 +25,8 @@ const QString kDescriptor = QStringLiteral("org.bluez.GattDescriptor1");
 const QString kAdvertisement = QStringLiteral("org.bluez.LEAdvertisement1");
 const QString kRoot = QStringLiteral("/ostrelix/tablet");
 const QString kAdvertisementPath = QStringLiteral("/ostrelix/tablet/advertisement0");
+const QString kAgent = QStringLiteral("org.bluez.Agent1");
+const QString kAgentPath = QStringLiteral("/ostrelix/tablet/agent");
 constexpr int kRegisterAttempts = 50;  // adapters appear a little after bluetoothd
 constexpr int kRegisterRetryMs = 200;
 constexpr int kShutdownTimeoutMs = 1000;
@@ -133,6 +135,7 @@ void BluezPeripheral::Register(int attempt) {
   power << QStringLiteral("org.bluez.Adapter1") << QStringLiteral("Powered")
         << QVariant::fromValue(QDBusVariant(QVariant(true)));
   m_bus.call(power, QDBus::Block, kShutdownTimeoutMs);
+  if (attempt == 0) RegisterAgent();
   QDBusMessage call = QDBusMessage::createMethodCall(kBluez, AdapterPath(), QStringLiteral("org.bluez.GattManager1"),
                                                      QStringLiteral("RegisterApplication"));
   call << QVariant::fromValue(QDBusObjectPath(kRoot)) << QVariantMap();
@@ -166,6 +169,24 @@ void BluezPeripheral::Register(int attempt) {
     }
     if (!m_away) RegisterAdvertisement();
   });
+}
+
+void BluezPeripheral::RegisterAgent() {
+  // The tablet has no keys and no display: it pairs by Just Works, and the
+  // default agent confirms for it (bluetoothd asks an agent before it
+  // accepts Just Works as the responder).
+  QDBusMessage add = QDBusMessage::createMethodCall(
+      kBluez, QStringLiteral("/org/bluez"), QStringLiteral("org.bluez.AgentManager1"), QStringLiteral("RegisterAgent"));
+  add << QVariant::fromValue(QDBusObjectPath(kAgentPath)) << QStringLiteral("NoInputNoOutput");
+  const QDBusMessage added = m_bus.call(add, QDBus::Block, kShutdownTimeoutMs);
+  QDBusMessage make =
+      QDBusMessage::createMethodCall(kBluez, QStringLiteral("/org/bluez"), QStringLiteral("org.bluez.AgentManager1"),
+                                     QStringLiteral("RequestDefaultAgent"));
+  make << QVariant::fromValue(QDBusObjectPath(kAgentPath));
+  const QDBusMessage made = m_bus.call(make, QDBus::Block, kShutdownTimeoutMs);
+  const bool ok = added.type() == QDBusMessage::ReplyMessage && made.type() == QDBusMessage::ReplyMessage;
+  Log(ok ? std::string("AGENT registered")
+         : "AGENT FAILED " + added.errorName().toStdString() + " " + made.errorName().toStdString());
 }
 
 void BluezPeripheral::RegisterAdvertisement() {
@@ -394,6 +415,20 @@ bool BluezPeripheral::HandleCall(const QDBusMessage& message, const QDBusConnect
     connection.send(message.createReply());
     return true;
   }
+  if (interface == kAgent && path == kAgentPath) {
+    // Pairing requests: accepted and logged; no passkey, no PIN.
+    QStringList args;
+    for (const QVariant& a : message.arguments()) {
+      args << (a.canConvert<QDBusObjectPath>() ? a.value<QDBusObjectPath>().path() : a.toString());
+    }
+    Log("AGENT " + member.toStdString() + " " + args.join(QLatin1Char(' ')).toStdString());
+    if (member == QLatin1String("RequestPinCode") || member == QLatin1String("RequestPasskey")) {
+      connection.send(message.createErrorReply(QStringLiteral("org.bluez.Error.Rejected"), QString()));
+    } else {
+      connection.send(message.createReply());
+    }
+    return true;
+  }
   if (interface == kCharacteristic || interface == kDescriptor) {
     const QVariantMap options = CallOptions(message, member == QLatin1String("WriteValue") ? 1 : 0);
     const auto offset = static_cast<uint16_t>(options.value(QStringLiteral("offset")).toUInt());
@@ -428,5 +463,6 @@ QString BluezPeripheral::Introspect(const QString& path) const {
     if (!Properties(path, interface).isEmpty()) xml += QStringLiteral("<interface name=\"%1\"/>").arg(interface);
   }
   if (path == kRoot) xml += QStringLiteral("<interface name=\"%1\"/>").arg(kObjectManager);
+  if (path == kAgentPath) xml += QStringLiteral("<interface name=\"%1\"/>").arg(kAgent);
   return xml;
 }

@@ -25,6 +25,9 @@
 // same controller; through D-Bus one stack stays in charge, as on a real
 // station, and BlueZ's HID over GATT and pairing come with it.
 //
+// It is also the default pairing agent (no input, no output: Just Works
+// pairing is confirmed, passkeys and PIN codes are refused).
+//
 // It follows bluetoothd: when org.bluez leaves the bus every notification is
 // off; when it comes back the application and the advertisement are
 // registered again.
@@ -73,6 +76,7 @@ class BluezPeripheral final : public QObject {
   void OnBluezUp();
   void OnBluezDown();
   void Register(int attempt);
+  void RegisterAgent();
   void RegisterAdvertisement();
   void OnPenTick();
   void StartPenStream();

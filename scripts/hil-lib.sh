@@ -43,18 +43,18 @@ hil_build() {
   fi
 }
 
-# Unpacks Debian packages (downloaded, not installed) into $WORK/$1/root once;
-# the rest of the arguments are the packages.
+# Unpacks Debian packages (downloaded, not installed) into $WORK/$1/root once
+# per list of packages; the rest of the arguments are the packages.
 hil_unpack() {
   local dir=$WORK/$1
   shift
-  if [ ! -f "$dir/done" ]; then
+  if [ "$(cat "$dir/done" 2>/dev/null)" != "$*" ]; then
     note "unpacking $*"
     rm -rf "$dir" && mkdir -p "$dir/debs"
     (cd "$dir/debs" && timeout 600 apt-get download -q "$@" >/dev/null 2>&1)
     local deb
     for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir/root"; done
-    touch "$dir/done"
+    echo "$*" > "$dir/done"
   fi
 }
 

@@ -280,7 +280,17 @@ QtBluetoothGattBackend::~QtBluetoothGattBackend() {
 }
 
 bool QtBluetoothGattBackend::Load() {
-  return QDBusConnection::systemBus().isConnected();
+  // The system bus connection is made here, on this backend's thread, when
+  // nobody made it before: Qt holds back everything that comes in on a bus
+  // connection made on the main thread until the main thread's event loop
+  // runs, and a program whose main thread never runs one (the probe) would
+  // then get no notification and no signal of Qt Bluetooth's at all.
+  if (!m_thread.isRunning()) m_thread.start();
+  bool connected = false;
+  QMetaObject::invokeMethod(
+      m_context, [&connected] { connected = QDBusConnection::systemBus().isConnected(); },
+      Qt::BlockingQueuedConnection);
+  return connected;
 }
 
 std::vector<std::string> QtBluetoothGattBackend::ServicePaths(uint16_t serviceUuid) {

@@ -3,12 +3,16 @@
 // system bus.
 //
 //   ostrelix-ble-peripheral [--model NAME|FILE] [--adapter hciN] [--rate HZ]
-//                           [--burst N] [--log FILE] [--control FIFO]
+//                           [--burst N] [--pen-after CODE] [--log FILE]
+//                           [--control FIFO]
 //
 // Prints "ready ADDRESS" once its GATT application is registered (ADDRESS
 // is the controller's), then advertises and serves until SIGTERM/SIGINT or
 // "quit". --burst N: N pen reports each time pen notifications are turned
-// on, then none (0, the default: no end). The control FIFO (made when
+// on, then none (0, the default: no end). --pen-after CODE (hexadecimal):
+// the pen comes into range, and its reports begin, once the command frame
+// CD CODE was answered (by default as soon as pen notifications are on).
+// The control FIFO (made when
 // missing) takes one command per line:
 //   drop     stop advertising and disconnect the connected devices
 //   return   advertise again
@@ -24,6 +28,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "hil/BluezPeripheral.h"
@@ -40,8 +45,8 @@ void OnSignal(int) {
 
 int Usage() {
   std::fputs(
-      "usage: ostrelix-ble-peripheral [--model NAME|FILE] [--adapter hciN] [--rate HZ] [--burst N] [--log FILE]\n"
-      "                               [--control FIFO]\n",
+      "usage: ostrelix-ble-peripheral [--model NAME|FILE] [--adapter hciN] [--rate HZ] [--burst N]\n"
+      "                               [--pen-after CODE] [--log FILE] [--control FIFO]\n",
       stderr);
   return 2;
 }
@@ -121,6 +126,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--burst" && hasValue) {
       if (!ParseNumber(argv[++i], 0, 1000000, &number)) return Usage();
       options.burst = static_cast<uint64_t>(number);
+    } else if (arg == "--pen-after" && hasValue) {
+      char* end = nullptr;
+      const unsigned long code = std::strtoul(argv[++i], &end, 16);
+      if (end == argv[i] || *end != '\0' || code > 0xFF) return Usage();
+      options.penAfter = static_cast<int>(code);
     } else if (arg == "--log" && hasValue) {
       options.logPath = argv[++i];
     } else if (arg == "--control" && hasValue) {

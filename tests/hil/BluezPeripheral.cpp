@@ -103,7 +103,7 @@ bool BluezPeripheral::Start(QString* error) {
   m_bus.connect(kBluez, QString(), kProperties, QStringLiteral("PropertiesChanged"), this,
                 SLOT(OnPropertiesChanged(QDBusMessage)));
   Log("START adapter=" + m_options.adapter.toStdString() + " rate=" + std::to_string(m_options.rateHz) +
-      " burst=" + std::to_string(m_options.burst));
+      " burst=" + std::to_string(m_options.burst) + " pen_after=" + std::to_string(m_options.penAfter));
   if (m_bus.interface()->isServiceRegistered(kBluez)) OnBluezUp();
   return true;
 }
@@ -273,14 +273,22 @@ void BluezPeripheral::Shutdown() {
 }
 
 void BluezPeripheral::OnPropertiesChanged(const QDBusMessage& message) {
-  // Connections and disconnections of devices on this adapter.
+  // Connections and disconnections of devices, as BlueZ says them (the
+  // station's side too, for the log).
   const QString path = message.path();
-  if (!path.startsWith(AdapterPath() + QStringLiteral("/dev_")) || message.arguments().size() < 2) return;
+  if (!path.startsWith(QStringLiteral("/org/bluez/hci")) || !path.contains(QStringLiteral("/dev_")) ||
+      path.contains(QStringLiteral("/service")) || message.arguments().size() < 2) {
+    return;
+  }
   if (message.arguments().at(0).toString() != QStringLiteral("org.bluez.Device1")) return;
   const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
   const auto connected = changed.find(QStringLiteral("Connected"));
   if (connected != changed.end()) {
     Log((connected->toBool() ? "CONNECTED " : "DISCONNECTED ") + path.toStdString());
+    // No link, no pen reports: the stream begins again when the station has
+    // asked its queries on the next connection. (Notifications stay on for a
+    // bonded station: BlueZ keeps its configuration across connections.)
+    if (!connected->toBool() && path.startsWith(AdapterPath() + QStringLiteral("/dev_"))) StopPenStream();
   }
   for (const char* name : {"Paired", "Bonded", "ServicesResolved"}) {
     const auto it = changed.find(QString::fromLatin1(name));
@@ -289,7 +297,9 @@ void BluezPeripheral::OnPropertiesChanged(const QDBusMessage& message) {
 }
 
 void BluezPeripheral::StartPenStream() {
+  if (m_penTimer.isActive()) return;
   m_penDue = 0;
+  m_streamStart = m_app->penReportsSent();
   m_penClock.start();
   m_penTimer.start();
   Log("PEN START rate=" + std::to_string(m_options.rateHz));
@@ -298,7 +308,7 @@ void BluezPeripheral::StartPenStream() {
 void BluezPeripheral::StopPenStream() {
   if (!m_penTimer.isActive()) return;
   m_penTimer.stop();
-  Log("PEN STOP sent=" + std::to_string(m_app->penReportsSent()));
+  Log("PEN STOP sent=" + std::to_string(m_app->penReportsSent() - m_streamStart));
 }
 
 void BluezPeripheral::OnPenTick() {
@@ -307,9 +317,9 @@ void BluezPeripheral::OnPenTick() {
   const auto due = static_cast<uint64_t>(m_penClock.nsecsElapsed() / 1000000 * m_options.rateHz / 1000);
   int sent = 0;
   while (m_penDue < due && sent < kMaxReportsPerTick && m_app->penNotifying()) {
-    if (m_options.burst != 0 && m_app->penReportsSent() >= m_options.burst) {
+    if (m_options.burst != 0 && m_app->penReportsSent() - m_streamStart >= m_options.burst) {
       m_penTimer.stop();
-      Log("PEN BURST DONE sent=" + std::to_string(m_app->penReportsSent()));
+      Log("PEN BURST DONE sent=" + std::to_string(m_app->penReportsSent() - m_streamStart));
       return;
     }
     m_app->SendPenReport();
@@ -439,13 +449,18 @@ bool BluezPeripheral::HandleCall(const QDBusMessage& message, const QDBusConnect
       const std::vector<uint8_t> value(bytes.begin(), bytes.end());
       const std::string type =
           options.value(QStringLiteral("type"), QStringLiteral("request")).toString().toStdString();
-      return answer(m_app->Write(object, value, offset, type, mtu), false);
+      const auto result = m_app->Write(object, value, offset, type, mtu);
+      if (result.ok() && object == m_app->PathOf(BleGattApplication::kCommand) && value.size() >= 2 &&
+          value[0] == 0xCD && value[1] == m_options.penAfter && m_app->penNotifying()) {
+        StartPenStream();
+      }
+      return answer(result, false);
     }
     if (member == QLatin1String("StartNotify")) {
       const bool pen = object == m_app->PathOf(BleGattApplication::kPenData);
       const bool wasOn = m_app->penNotifying();
       const auto result = m_app->StartNotify(object);
-      if (result.ok() && pen && !wasOn) StartPenStream();
+      if (result.ok() && pen && !wasOn && m_options.penAfter < 0) StartPenStream();
       return answer(result, false);
     }
     if (member == QLatin1String("StopNotify")) {

@@ -48,6 +48,10 @@ class BluezPeripheral final : public QObject {
     QString adapter = QStringLiteral("hci1");
     int rateHz = 200;
     uint64_t burst = 0;  // pen reports per subscription; 0: no end
+    // The pen comes into range once the command with this code was answered
+    // with pen notifications on, on each connection (-1: as soon as pen
+    // notifications are turned on).
+    int penAfter = -1;
     std::string logPath;
   };
 
@@ -94,6 +98,7 @@ class BluezPeripheral final : public QObject {
   QTimer m_penTimer;
   QElapsedTimer m_penClock;
   uint64_t m_penDue = 0;
+  uint64_t m_streamStart = 0;  // pen reports sent before this stream began
   bool m_bluezUp = false;
   bool m_advertising = false;
   bool m_away = false;  // after Drop, until Return

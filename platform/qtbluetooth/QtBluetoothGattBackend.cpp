@@ -100,19 +100,27 @@ class Link final : public QObject {
   }
   ~Link() override {
     m_state->up = false;
+    Settle(ENODEV);
     if (m_controller != nullptr) m_controller->disconnectFromDevice();
   }
 
   int Index(const GattCharacteristic& c) const { return c.handle >= 1 ? c.handle - 1 : -1; }
 
-  void SetNotifications(int index, bool on) {
-    if (m_service == nullptr || index < 0 || index >= m_characteristics.size()) return;
-    const QLowEnergyCharacteristic& c = m_characteristics[index];
-    const QLowEnergyDescriptor cccd = c.clientCharacteristicConfiguration();
-    if (cccd.isValid()) {
-      m_service->writeDescriptor(
-          cccd, on ? QLowEnergyCharacteristic::CCCDEnableNotification : QLowEnergyCharacteristic::CCCDDisable);
-    }
+  // Writes the characteristic's configuration descriptor; done (when given)
+  // gets 0 once the device took it, else an errno value. One write waits at
+  // a time (the worker waits for each).
+  void SetNotifications(int index, bool on, std::shared_ptr<std::promise<int>> done = {}) {
+    const auto settle = [&done](int result) {
+      if (done) done->set_value(result);
+    };
+    if (m_service == nullptr || index < 0 || index >= m_characteristics.size()) return settle(ENODEV);
+    const QLowEnergyDescriptor cccd = m_characteristics[index].clientCharacteristicConfiguration();
+    if (!cccd.isValid()) return settle(ENOTSUP);
+    Settle(EBUSY);  // an earlier write nobody waits for any more
+    m_pendingDescriptor = cccd;
+    m_pendingDone = std::move(done);
+    m_service->writeDescriptor(
+        cccd, on ? QLowEnergyCharacteristic::CCCDEnableNotification : QLowEnergyCharacteristic::CCCDDisable);
   }
   void Write(int index, const QByteArray& value) {
     if (m_service == nullptr || index < 0 || index >= m_characteristics.size()) return;
@@ -129,7 +137,20 @@ class Link final : public QObject {
     connect(m_service, &QLowEnergyService::stateChanged, this, [this](QLowEnergyService::ServiceState s) {
       if (s == QLowEnergyService::RemoteServiceDiscovered) Opened();
     });
-    connect(m_service, &QLowEnergyService::errorOccurred, this, [this] { Fail(); });
+    connect(m_service, &QLowEnergyService::descriptorWritten, this,
+            [this](const QLowEnergyDescriptor& d, const QByteArray&) {
+              if (d == m_pendingDescriptor) Settle(0);
+            });
+    connect(m_service, &QLowEnergyService::errorOccurred, this, [this](QLowEnergyService::ServiceError e) {
+      // A refused configuration write is that subscription's failure, and a
+      // failed write without response is not seen by the caller either way;
+      // anything else leaves the service unusable.
+      if (e == QLowEnergyService::DescriptorWriteError) {
+        Settle(EIO);
+      } else if (e != QLowEnergyService::CharacteristicWriteError) {
+        Fail();
+      }
+    });
     connect(m_service, &QLowEnergyService::characteristicChanged, this,
             [this](const QLowEnergyCharacteristic& c, const QByteArray& value) {
               const int index = static_cast<int>(m_characteristics.indexOf(c));
@@ -167,8 +188,17 @@ class Link final : public QObject {
     }
   }
 
+  void Settle(int result) {
+    if (m_pendingDone) {
+      m_pendingDone->set_value(result);
+      m_pendingDone.reset();
+    }
+    m_pendingDescriptor = QLowEnergyDescriptor();
+  }
+
   void Fail() {
     m_state->up = false;
+    Settle(ENODEV);
     if (m_opened) {
       m_opened->set_value({});
       m_opened.reset();
@@ -181,6 +211,8 @@ class Link final : public QObject {
   QLowEnergyController* m_controller = nullptr;
   QLowEnergyService* m_service = nullptr;
   QList<QLowEnergyCharacteristic> m_characteristics;
+  QLowEnergyDescriptor m_pendingDescriptor;          // the configuration write being waited for
+  std::shared_ptr<std::promise<int>> m_pendingDone;  // its waiter, or null
 };
 
 class QtGattService final : public IGattService {
@@ -204,12 +236,30 @@ class QtGattService final : public IGattService {
     if (!LinkUp()) return ENODEV;
     if (c.handle == 0 || c.handle > m_list.size() || !m_list[c.handle - 1u].notifiable) return EINVAL;
     const int index = c.handle - 1;
+    uint64_t id = 0;
     {
       std::lock_guard lock(m_state->mutex);
-      *registration = m_state->nextRegistration++;
-      m_state->handlers[*registration] = {index, std::make_shared<ValueHandler>(std::move(handler))};
+      id = m_state->nextRegistration++;
+      m_state->handlers[id] = {index, std::make_shared<ValueHandler>(std::move(handler))};
     }
-    Post([index](Link& link) { link.SetNotifications(index, true); });
+    // Success only once the device has taken the configuration write: a
+    // refused or unanswered enable is the caller's to report.
+    auto done = std::make_shared<std::promise<int>>();
+    auto result = done->get_future();
+    int error = ENODEV;
+    if (Post([index, done](Link& link) { link.SetNotifications(index, true, done); })) {
+      error = result.wait_for(std::chrono::milliseconds(QtBluetoothGattBackend::kCallTimeoutMs)) ==
+                      std::future_status::ready
+                  ? result.get()
+                  : ETIMEDOUT;
+    }
+    if (error != 0) {
+      std::unique_lock lock(m_state->mutex);
+      m_state->handlers.erase(id);
+      m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+      return error;
+    }
+    *registration = id;
     return 0;
   }
   int Unsubscribe(uint64_t registration) override {
@@ -280,7 +330,17 @@ QtBluetoothGattBackend::~QtBluetoothGattBackend() {
 }
 
 bool QtBluetoothGattBackend::Load() {
-  return QDBusConnection::systemBus().isConnected();
+  // The system bus connection is made here, on this backend's thread, when
+  // nobody made it before: Qt holds back everything that comes in on a bus
+  // connection made on the main thread until the main thread's event loop
+  // runs, and a program whose main thread never runs one (the probe) would
+  // then get no notification and no signal of Qt Bluetooth's at all.
+  if (!m_thread.isRunning()) m_thread.start();
+  bool connected = false;
+  QMetaObject::invokeMethod(
+      m_context, [&connected] { connected = QDBusConnection::systemBus().isConnected(); },
+      Qt::BlockingQueuedConnection);
+  return connected;
 }
 
 std::vector<std::string> QtBluetoothGattBackend::ServicePaths(uint16_t serviceUuid) {
@@ -313,24 +373,31 @@ std::unique_ptr<IGattService> QtBluetoothGattBackend::Open(const std::string& pa
   auto result = opened->get_future();
   auto linkPromise = std::make_shared<std::promise<QPointer<Link>>>();
   auto linkFuture = linkPromise->get_future();
+  // The link as its thread made it; written and read on that thread only.
+  auto made = std::make_shared<QPointer<Link>>();
   QMetaObject::invokeMethod(
       m_context,
-      [this, address, serviceUuid, state, opened, linkPromise] {
-        linkPromise->set_value(QPointer<Link>(new Link(address, serviceUuid, state, opened, m_context)));
+      [this, address, serviceUuid, state, opened, linkPromise, made] {
+        *made = new Link(address, serviceUuid, state, opened, m_context);
+        linkPromise->set_value(*made);
       },
       Qt::QueuedConnection);
+  // Given up: the link goes at once, also one that the thread makes or that
+  // connects after the time-out (this runs after the making, in order).
+  const auto abandon = [this, made] {
+    QMetaObject::invokeMethod(
+        m_context, [made] { delete made->data(); }, Qt::QueuedConnection);
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
-  if (linkFuture.wait_until(deadline) != std::future_status::ready) return nullptr;
+  if (linkFuture.wait_until(deadline) != std::future_status::ready) {
+    abandon();
+    return nullptr;
+  }
   QPointer<Link> link = linkFuture.get();
   std::vector<GattCharacteristic> list;
   if (result.wait_until(deadline) == std::future_status::ready) list = result.get();
   if (!state->up || list.empty()) {
-    QMetaObject::invokeMethod(
-        m_context,
-        [link] {
-          if (!link.isNull()) link->deleteLater();
-        },
-        Qt::QueuedConnection);
+    abandon();
     return nullptr;
   }
   return std::make_unique<QtGattService>(link, state, std::move(list));

@@ -11,7 +11,8 @@
 // GATT over Qt Bluetooth (BlueZ over D-Bus on Linux).
 //
 // Threads: Qt Bluetooth needs an event loop, so every Qt Bluetooth object
-// lives on this backend's own thread (m_thread, started at the first Open).
+// lives on this backend's own thread (m_thread, started by Load, which also
+// makes the system bus connection there).
 // The device worker calls the backend and its services synchronously; each
 // call posts its work to that thread and waits a bounded time for the
 // answer (kOpenTimeout to connect, kCallTimeout otherwise), never longer.

@@ -1,12 +1,10 @@
 #include "hil/UsbTablet.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <numbers>
 
-#include "platform/virtual/Scenario.h"
+#include "hil/PenCircle.h"
 
 namespace {
 
@@ -200,15 +198,5 @@ UsbReply UsbTablet::Class(uint8_t requestType, uint8_t request, uint16_t value, 
 }
 
 std::vector<uint8_t> UsbTablet::NextReport() {
-  // One turn of a circle every 400 reports, pressure rising and falling
-  // twice per turn.
-  const DeviceInfo& id = m_model.identity;
-  const double angle = 2.0 * std::numbers::pi * static_cast<double>(m_reportIndex % 400) / 400.0;
-  const double cx = id.maxX / 2.0;
-  const double cy = id.maxY / 2.0;
-  const int x = static_cast<int>(cx + cx / 2.0 * std::cos(angle));
-  const int y = static_cast<int>(cy + cy / 2.0 * std::sin(angle));
-  const int pressure = static_cast<int>(id.maxPressure * std::abs(std::sin(angle)));
-  ++m_reportIndex;
-  return PenReportBytes(m_descriptors.reportId, 0, x, y, pressure);
+  return CirclePenReport(m_model.identity, m_reportIndex++, m_descriptors.reportId);
 }

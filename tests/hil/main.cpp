@@ -11,7 +11,6 @@
 // guestfwd cmd: hands it over) and 127.0.0.1:PORT, one connection per run.
 
 #include <arpa/inet.h>
-#include <json/json.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,10 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "hil/ModelFile.h"
 #include "hil/UsbIpServer.h"
 
 namespace {
@@ -59,30 +57,6 @@ int Relay(uint16_t port) {
       }
     }
   }
-}
-
-std::optional<VirtualModel> LoadModel(const std::string& nameOrFile, std::string* error) {
-  if (auto model = VirtualModel::BuiltIn(nameOrFile)) return model;
-  std::ifstream in(nameOrFile);
-  if (!in) {
-    *error = "no built-in model and no file named " + nameOrFile;
-    return std::nullopt;
-  }
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string parseError;
-  if (!Json::parseFromStream(builder, in, &root, &parseError)) {
-    *error = nameOrFile + ": " + parseError;
-    return std::nullopt;
-  }
-  return VirtualModel::FromJson(root, error);
-}
-
-bool ParseNumber(const char* text, long low, long high, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && *value >= low && *value <= high;
 }
 
 int Usage() {
@@ -123,7 +97,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  std::optional<VirtualModel> model = LoadModel(modelName, &error);
+  std::optional<VirtualModel> model = LoadModelNamedOrFile(modelName, &error);
   if (!model) {
     std::fprintf(stderr, "ostrelix-usbip-server: %s\n", error.c_str());
     return 2;

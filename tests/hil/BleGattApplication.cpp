@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/TabletProtocol.h"
 #include "hil/PenCircle.h"
 #include "hil/UsbDescriptors.h"
 #include "hil/UsbTablet.h"
@@ -110,7 +111,7 @@ void BleGattApplication::Build() {
   characteristic(hid, kReportMap, {"read"}, map);
   characteristic(hid, kProtocolMode, {"read", "write-without-response"}, {0x01});
   for (const uint8_t id : InputReportIds(map)) {
-    Characteristic& report = characteristic(hid, kReport, {"read", "notify"}, std::vector<uint8_t>(kUsbReportSize - 1));
+    Characteristic& report = characteristic(hid, kReport, {"read", "notify"}, std::vector<uint8_t>(kReportLength - 1));
     report.descriptors.push_back({report.path + "/desc0", kReportReference, {"read"}, {id, 0x01}});
   }
   characteristic(hid, kHidControlPoint, {"write-without-response"});

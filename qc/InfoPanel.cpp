@@ -45,9 +45,12 @@ void DrawInfoPanel(ICanvas& canvas, const InfoPanelState& state) {
   draw(PickLanguageText("Pen button", "笔按键:"), kGrey, 50, 330);
   draw(PickLanguageText("Expresskey", "快捷键:"), kGrey, 50, 370);
   draw(PickLanguageText("Slider:", "滑块:"), kGrey, 50, 600);
-  draw(PickLanguageText("Gesture:", "手势:"), kGrey, 50, 680);
+  // The live text of the gesture and rotary lines starts 50 pixels (five
+  // Latin characters) after their labels: "Gest:" and "Knob:" fit there, as
+  // the Chinese labels do.
+  draw(PickLanguageText("Gest:", "手势:"), kGrey, 50, 680);
   draw(PickLanguageText("Rate:", "报点率:"), kGrey, 50, 720);
-  draw(PickLanguageText("Rotate:", "旋钮:"), kGrey, 500, 50);
+  draw(PickLanguageText("Knob:", "旋钮:"), kGrey, 500, 50);
   draw(state.battery >= 1 ? PickLanguageText(FormatText("Battery(%%):%d%% ", state.battery),
                                              FormatText("电池电量(%%):%d%% ", state.battery))
                           : QString(),

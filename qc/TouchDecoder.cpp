@@ -1,6 +1,7 @@
 #include "qc/TouchDecoder.h"
 
 #include <QRect>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -37,6 +38,29 @@ const std::array<std::pair<uint16_t, const char*>, 20> kGestures = {{
     {0x31, "四指单击"},
 }};
 
+// Cells of the panel's font a text takes: 2 for a wide (CJK) character, 1
+// for any other.
+int Cells(const QString& text) {
+  int cells = 0;
+  for (const QChar c : text) {
+    cells += c.unicode() >= 0x2E80 ? 2 : 1;
+  }
+  return cells;
+}
+
+// As many blanks as the longest name is wide (12 wide characters: 24), so
+// a shorter name drawn over a longer one leaves nothing of it standing.
+const QString& GestureBlanks() {
+  static const QString blanks = [] {
+    int cells = 0;
+    for (const auto& gesture : kGestures) {
+      cells = std::max(cells, Cells(QString::fromUtf8(gesture.second)));
+    }
+    return QString(cells, QLatin1Char(' '));
+  }();
+  return blanks;
+}
+
 }  // namespace
 
 QString GestureName(uint16_t code) {
@@ -66,6 +90,6 @@ void DrawGesture(ICanvas& canvas, const TabletReport& report) {
   if (name.isEmpty()) {
     return;
   }
-  DrawTextItem(canvas, TextItem{QString(20, QLatin1Char(' ')), QcColors::kRed, 100, 680});
+  DrawTextItem(canvas, TextItem{GestureBlanks(), QcColors::kRed, 100, 680});
   DrawTextItem(canvas, TextItem{name, QcColors::kRed, 100, 680});
 }

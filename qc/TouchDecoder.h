@@ -19,7 +19,8 @@ struct TabletReport;
 // cursor goes), or nothing when the tablet's range is unknown.
 std::optional<QPoint> DrawTouch(ICanvas& canvas, const TabletReport& report, const DeviceInfo& tablet, QRgb penColor);
 
-// Gesture (byte 1 = 0xE1): the gesture's name at (100, 680) over 20 blanks.
+// Gesture (byte 1 = 0xE1): the gesture's name at (100, 680) over as many
+// blanks as the longest name is wide (24).
 // Codes not in the table are ignored.
 void DrawGesture(ICanvas& canvas, const TabletReport& report);
 

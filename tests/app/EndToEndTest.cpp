@@ -213,8 +213,8 @@ TEST(EndToEnd, LanguageKey) {
     const char* rotaryLabel;
   } cases[] = {{"zh", "C.UTF-8", "旋钮:"},
                {"auto", "zh_CN.UTF-8", "旋钮:"},
-               {"auto", "C.UTF-8", "Rotate:"},
-               {"en", "zh_CN.UTF-8", "Rotate:"}};
+               {"auto", "C.UTF-8", "Knob:"},
+               {"en", "zh_CN.UTF-8", "Knob:"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     QTemporaryDir dir;

@@ -2,6 +2,10 @@
 // touch and gestures, through the report dispatcher.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <algorithm>
+
+#include "qc/CanvasFonts.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
@@ -103,7 +107,7 @@ TEST_F(LiveLines, SliderAndRotary) {
 }
 
 TEST_F(LiveLines, GesturesByCode) {
-  const QString blanks(20, ' ');
+  const QString blanks(24, ' ');  // as wide as the longest name: 12 wide characters
   screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, 0x16}}));
   EXPECT_EQ(Texts(), (std::vector<TextItem>{{blanks, kRed, 100, 680}, {"放大", kRed, 100, 680}}));
   screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, 0x16}, {5, 0x01}}));  // 0x0116: unknown
@@ -113,6 +117,27 @@ TEST_F(LiveLines, GesturesByCode) {
   int known = 0;
   for (int code = 0; code <= 0xFFFF; ++code) known += GestureName(static_cast<uint16_t>(code)).isEmpty() ? 0 : 1;
   EXPECT_EQ(known, 20);
+}
+
+// A shorter name after a longer one leaves nothing of the longer: the
+// blanks drawn first are, in the panel's font, at least as wide as every name.
+TEST_F(LiveLines, GestureBlanksCoverEveryName) {
+  const QFontMetrics metrics(CanvasFonts::Create().panel);
+  int longest = 0;
+  int names = 0;
+  for (int code = 0; code <= 0xFF; ++code) {
+    const QString name = GestureName(static_cast<uint16_t>(code));
+    if (name.isEmpty()) continue;
+    ++names;
+    screen.DispatchTabletReport(ReportWith(8, 0xE1, {{4, code}}));
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 2u) << code;
+    EXPECT_EQ(texts[0].text.trimmed(), "") << code;
+    EXPECT_GE(metrics.horizontalAdvance(texts[0].text), metrics.horizontalAdvance(name)) << name.toStdString();
+    longest = std::max(longest, metrics.horizontalAdvance(name));
+  }
+  EXPECT_EQ(names, 20);
+  EXPECT_EQ(longest, 240);  // 12 wide characters of 20 pixels
 }
 
 TEST_F(LiveLines, TouchDotAndCursorAtTheFingersPlace) {

@@ -1,5 +1,6 @@
-// The screen in Chinese: every bilingual label of the panel and the live
-// lines shows its Chinese text, and every label fits before its live text.
+// The screen's two languages: in Chinese every bilingual label of the panel
+// and the live lines shows its Chinese text; in either, every label fits
+// before its live text.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -138,7 +139,8 @@ void ExpectLabelsFit(ScreenLanguage language) {
   }
 }
 
-TEST(ScreenLanguage, ChineseLabelsFitBeforeTheirLiveText) {
+TEST(ScreenLanguage, LabelsFitBeforeTheirLiveTextInBothLanguages) {
+  ExpectLabelsFit(ScreenLanguage::English);
   ExpectLabelsFit(ScreenLanguage::Chinese);
 }
 

@@ -73,7 +73,8 @@ std::unique_ptr<IGattService> BleTransport::OpenFirstService() {
   // The first present device offering the service that opens wins.
   for (const std::string& path : m_backend->ServicePaths(kServiceUuid)) {
     SetDevicePath(path);
-    if (auto service = m_backend->Open(path, kServiceUuid)) {
+    std::unique_ptr<IGattService> service;
+    if (m_backend->Open(path, kServiceUuid, &service) == 0 && service != nullptr) {
       return service;
     }
   }

@@ -56,17 +56,17 @@ bool DeviceConnection::TryConnect() {
 
 std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carrier, int index, std::size_t size) {
   std::vector<uint8_t> answer(size, 0);
-  int error = 0;
   if (carrier == Carrier::Hid) {
-    if (m_readHandle == nullptr || !m_readHandle->GetIndexedString(index, answer.data(), answer.size(), &error)) {
+    if (m_readHandle == nullptr || m_readHandle->GetIndexedString(index, answer.data(), answer.size()) != 0) {
       return std::nullopt;
     }
     return answer;
   }
   if (carrier == Carrier::Usb) {
+    std::size_t transferred = 0;
     if (m_usbInterface == nullptr ||
         m_usbInterface->ControlTransferIn(StringDescriptorRequest(static_cast<uint16_t>(index)), answer.data(),
-                                          answer.size(), &error) < 0) {
+                                          answer.size(), &transferred) != 0) {
       return std::nullopt;
     }
     return answer;
@@ -124,10 +124,11 @@ void DeviceConnection::RunQueries(Carrier carrier) {
 
 bool DeviceConnection::Connect_HID() {
   const std::vector<DeviceCandidate> candidates = m_discovery.FindHidCandidates(m_vendorIds);
-  int error = 0;
   for (const DeviceCandidate& c : candidates) {
     if (MatchesCommandCollection(c.path, m_vendorIds)) {
-      m_handles.SetCommandHandle(m_hid.Open(c.osPath, IHidBackend::Access::Write, &error));
+      std::unique_ptr<IHidDevice> command;
+      m_hid.Open(c.osPath, IHidBackend::Access::Write, &command);
+      m_handles.SetCommandHandle(std::move(command));
       break;
     }
   }
@@ -142,8 +143,8 @@ bool DeviceConnection::Connect_HID() {
   if (chosen == nullptr) {
     return false;
   }
-  auto handle = m_hid.Open(chosen->osPath, IHidBackend::Access::ReadWrite, &error);
-  if (handle == nullptr) {
+  std::unique_ptr<IHidDevice> handle;
+  if (m_hid.Open(chosen->osPath, IHidBackend::Access::ReadWrite, &handle) != 0 || handle == nullptr) {
     return false;
   }
   m_readHandle = m_handles.SetReadHandle(std::move(handle));
@@ -167,13 +168,12 @@ bool DeviceConnection::Connect_USB() {
   if (chosen == nullptr) {
     return false;
   }
-  int error = 0;
-  auto device = m_usb.Open(chosen->osPath, &error);
-  if (device == nullptr) {
+  std::unique_ptr<IUsbDevice> device;
+  if (m_usb.Open(chosen->osPath, &device) != 0 || device == nullptr) {
     return false;
   }
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));
-  if (!m_usbInterface->QueryPipe(&error)) {
+  if (m_usbInterface->QueryPipe() != 0) {
     Close_USB();  // sends the close request first
     return false;
   }
@@ -266,9 +266,9 @@ void DeviceConnection::Close_USB() {
   std::unique_ptr<IUsbDevice> device = m_handles.TakeUsbInterface();
   if (device != nullptr) {
     std::array<uint8_t, kStringBufferSize> ignored{};
-    int error = 0;
+    std::size_t transferred = 0;
     device->ControlTransferIn(StringDescriptorRequest(StringIndex::kCloseRequest), ignored.data(), ignored.size(),
-                              &error);
+                              &transferred);
   }
   m_usbPipe = false;
 }
@@ -278,8 +278,7 @@ void DeviceConnection::CloseHidRead() {
   auto [read, command] = m_handles.TakeHidHandles();
   if (read != nullptr) {
     std::array<uint8_t, kStringBufferSize> ignored{};
-    int error = 0;
-    read->GetIndexedString(StringIndex::kCloseRequest, ignored.data(), ignored.size(), &error);
+    read->GetIndexedString(StringIndex::kCloseRequest, ignored.data(), ignored.size());
   }
 }
 

@@ -40,8 +40,8 @@ bool MatchesCommandCollection(const std::u16string& path, const VendorIdSet& ven
 }
 
 bool DeviceDiscovery::CanOpen(const std::string& osPath) {
-  int error = 0;
-  return m_hid.Open(osPath, IHidBackend::Access::ReadWrite, &error) != nullptr;
+  std::unique_ptr<IHidDevice> device;
+  return m_hid.Open(osPath, IHidBackend::Access::ReadWrite, &device) == 0 && device != nullptr;
 }
 
 std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSet& vendorIds) {

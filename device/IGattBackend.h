@@ -9,6 +9,7 @@
 #include <vector>
 
 // Bluetooth LE GATT as the device layer sees it, whatever the platform.
+// Errors as in IHidBackend.h: 0 or the system's error number.
 
 // One characteristic of a service, as the platform lists it.
 struct GattCharacteristic {
@@ -59,6 +60,7 @@ class IGattBackend {
   // The paths of the present devices that offer the service, in the
   // system's order.
   virtual std::vector<std::string> ServicePaths(uint16_t serviceUuid) = 0;
-  // Opens the service on the device at path; null when it cannot be opened.
-  virtual std::unique_ptr<IGattService> Open(const std::string& path, uint16_t serviceUuid) = 0;
+  // Opens the service on the device at path into *service (left null on
+  // failure).
+  virtual int Open(const std::string& path, uint16_t serviceUuid, std::unique_ptr<IGattService>* service) = 0;
 };

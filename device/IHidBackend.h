@@ -8,6 +8,11 @@
 
 // HID interfaces as the device layer sees them, whatever the platform.
 //
+// Errors, here as in IUsbBackend.h and IGattBackend.h: an operation that can
+// fail returns 0 on success or the system's error number (an errno value),
+// with what it gives in out-parameters; a read returns a ReadResult, whose
+// error is such a number too.
+//
 // One HidCollectionInfo per top-level collection of an interface. `identity`
 // is the collection's identity text in the form device matching works on,
 // e.g. "hid#vid_256c&pid_006d&mi_00&col02#..." (see InterfaceIdentity.h);
@@ -46,13 +51,12 @@ class IHidDevice {
   // One input report into buffer (at most `size` bytes), waiting at most
   // timeoutMs.
   virtual ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
-  // Sends a feature report (byte 0 is the report id). False on refusal,
-  // with the system's error number in *error.
-  virtual bool SendFeatureReport(const uint8_t* data, std::size_t size, int* error) = 0;
+  // Sends a feature report (byte 0 is the report id).
+  virtual int SendFeatureReport(const uint8_t* data, std::size_t size) = 0;
   // Vendor string `index`: the tablet's answer (the string's bytes, no
   // header) copied into buffer, cut at `size`; the rest of buffer is left as
-  // it was. False when the request failed (a Bluetooth interface has none).
-  virtual bool GetIndexedString(int index, uint8_t* buffer, std::size_t size, int* error) = 0;
+  // it was. Fails when the request failed (a Bluetooth interface has none).
+  virtual int GetIndexedString(int index, uint8_t* buffer, std::size_t size) = 0;
 };
 
 class IHidBackend {
@@ -60,8 +64,7 @@ class IHidBackend {
   virtual ~IHidBackend() = default;
   // Every present HID top-level collection, in the system's order.
   virtual std::vector<HidCollectionInfo> Enumerate() = 0;
-  // Opens an interface; null with the error number in *error when it cannot
-  // be opened.
+  // Opens an interface into *device (left null on failure).
   enum class Access { ReadWrite, Write };
-  virtual std::unique_ptr<IHidDevice> Open(const std::string& osPath, Access access, int* error) = 0;
+  virtual int Open(const std::string& osPath, Access access, std::unique_ptr<IHidDevice>* device) = 0;
 };

@@ -11,6 +11,7 @@
 #include "device/UsbDeviceDescriptor.h"
 
 // Vendor-specific USB interfaces (class 0xFF) as the device layer sees them.
+// Errors as in IHidBackend.h: 0 or the system's error number.
 struct UsbInterfaceInfo {
   std::u16string identity;  // e.g. "usb#vid_256c&pid_0070&mi_00#..."
   std::string osId;         // what the backend opens
@@ -31,17 +32,18 @@ struct UsbSetup {
 class IUsbDevice {
  public:
   virtual ~IUsbDevice() = default;
-  // Whether the interface has pipe 0 (its first IN endpoint).
-  virtual bool QueryPipe(int* error) = 0;
+  // Whether the interface has pipe 0 (its first IN endpoint): 0 when it has.
+  virtual int QueryPipe() = 0;
   // One read from pipe 0, waiting at most timeoutMs.
   virtual ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
-  // Bytes transferred into buffer, or -1 with the error number in *error.
-  virtual int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) = 0;
+  // The bytes transferred into buffer go to *transferred.
+  virtual int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) = 0;
 };
 
 class IUsbBackend {
  public:
   virtual ~IUsbBackend() = default;
   virtual std::vector<UsbInterfaceInfo> Enumerate() = 0;
-  virtual std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) = 0;
+  // Opens and claims an interface into *device (left null on failure).
+  virtual int Open(const std::string& osId, std::unique_ptr<IUsbDevice>* device) = 0;
 };

@@ -49,8 +49,7 @@ std::u16string OpenHandles::SendFeatureCommand(uint16_t command, int32_t value) 
     return ResultText::kInvalidHandle;
   }
   const auto report = BuildFeatureReport(command, value);
-  int error = 0;
-  if (!m_commandHandle->SendFeatureReport(report.data(), report.size(), &error)) {
+  if (const int error = m_commandHandle->SendFeatureReport(report.data(), report.size()); error != 0) {
     return ResultText::SetFeatureFailed(error);
   }
   return ResultText::kSuccess;
@@ -58,10 +57,9 @@ std::u16string OpenHandles::SendFeatureCommand(uint16_t command, int32_t value) 
 
 std::u16string OpenHandles::DumpStringIndex(uint16_t index) {
   std::lock_guard lock(m_mutex);
-  int error = 0;
   if (m_readHandle != nullptr) {
     std::array<uint8_t, kStringBufferSize> buffer{};
-    if (!m_readHandle->GetIndexedString(index, buffer.data(), buffer.size(), &error)) {
+    if (const int error = m_readHandle->GetIndexedString(index, buffer.data(), buffer.size()); error != 0) {
       return ResultText::GetStringFailed(error);
     }
     return u"HID:\r\n" + FormatDump(buffer);
@@ -70,9 +68,10 @@ std::u16string OpenHandles::DumpStringIndex(uint16_t index) {
     return ResultText::kInvalidHandle;
   }
   std::array<uint8_t, kUsbShortAnswerSize> buffer{};
-  const int transferred =
-      m_usbInterface->ControlTransferIn(StringDescriptorRequest(index), buffer.data(), buffer.size(), &error);
-  if (transferred < 0) {
+  std::size_t transferred = 0;
+  if (const int error =
+          m_usbInterface->ControlTransferIn(StringDescriptorRequest(index), buffer.data(), buffer.size(), &transferred);
+      error != 0) {
     return ResultText::ControlTransferFailed(error);
   }
   return u"USB:\r\n" +

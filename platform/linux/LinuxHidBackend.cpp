@@ -62,47 +62,38 @@ class LinuxHidDevice final : public IHidDevice {
     return {ReadResult::Status::StartFailed, 0, errno != 0 ? errno : EIO};
   }
 
-  bool SendFeatureReport(const uint8_t* data, std::size_t size, int* error) override {
+  int SendFeatureReport(const uint8_t* data, std::size_t size) override {
     errno = 0;
     if (hid_send_feature_report(m_device, data, size) < 0) {
-      *error = errno != 0 ? errno : EIO;
-      return false;
+      return errno != 0 ? errno : EIO;
     }
-    return true;
+    return 0;
   }
 
-  bool GetIndexedString(int index, uint8_t* buffer, std::size_t size, int* error) override {
+  int GetIndexedString(int index, uint8_t* buffer, std::size_t size) override {
     std::lock_guard lock(m_usbMutex);
     if (m_bus < 0) {
-      *error = EOPNOTSUPP;  // not a USB device: no vendor strings
-      return false;
+      return EOPNOTSUPP;  // not a USB device: no vendor strings
     }
-    if (m_usbHandle == nullptr && !OpenUsb(error)) {
-      return false;
+    if (m_usbHandle == nullptr) {
+      const int result =
+          OpenUsbDeviceAt(m_usb, static_cast<unsigned>(m_bus), static_cast<unsigned>(m_address), &m_usbHandle);
+      if (result != 0) {
+        return ErrnoFromLibusb(result);
+      }
     }
     unsigned char descriptor[255] = {};
     const int n = libusb_get_string_descriptor(m_usbHandle, static_cast<uint8_t>(index), UsbRequest::kLanguageEnglishUs,
                                                descriptor, sizeof descriptor);
     if (n < 0) {
-      *error = ErrnoFromLibusb(n);
-      return false;
+      return ErrnoFromLibusb(n);
     }
     const std::size_t payload = n > 2 ? static_cast<std::size_t>(n) - 2 : 0;
     std::memcpy(buffer, descriptor + 2, std::min(payload, size));
-    return true;
+    return 0;
   }
 
  private:
-  bool OpenUsb(int* error) {
-    const int result =
-        OpenUsbDeviceAt(m_usb, static_cast<unsigned>(m_bus), static_cast<unsigned>(m_address), &m_usbHandle);
-    if (result != 0) {
-      *error = ErrnoFromLibusb(result);
-      return false;
-    }
-    return true;
-  }
-
   hid_device* m_device;
   libusb_context* m_usb;
   int m_bus;
@@ -179,12 +170,11 @@ std::vector<HidCollectionInfo> LinuxHidBackend::Enumerate() {
   return list;
 }
 
-std::unique_ptr<IHidDevice> LinuxHidBackend::Open(const std::string& osPath, Access /*access*/, int* error) {
+int LinuxHidBackend::Open(const std::string& osPath, Access /*access*/, std::unique_ptr<IHidDevice>* opened) {
   errno = 0;
   hid_device* device = hid_open_path(osPath.c_str());
   if (device == nullptr) {
-    *error = errno != 0 ? errno : ENODEV;
-    return nullptr;
+    return errno != 0 ? errno : ENODEV;
   }
   int bus = -1;
   int address = -1;
@@ -195,5 +185,6 @@ std::unique_ptr<IHidDevice> LinuxHidBackend::Open(const std::string& osPath, Acc
       address = it->second.second;
     }
   }
-  return std::make_unique<LinuxHidDevice>(device, m_usb, bus, address);
+  *opened = std::make_unique<LinuxHidDevice>(device, m_usb, bus, address);
+  return 0;
 }

@@ -28,7 +28,7 @@ class LinuxHidBackend final : public IHidBackend {
   LinuxHidBackend& operator=(const LinuxHidBackend&) = delete;
 
   std::vector<HidCollectionInfo> Enumerate() override;
-  std::unique_ptr<IHidDevice> Open(const std::string& osPath, Access access, int* error) override;
+  int Open(const std::string& osPath, Access access, std::unique_ptr<IHidDevice>* device) override;
 
  private:
   udev* m_udev = nullptr;  // used by Enumerate only (the worker)

@@ -41,12 +41,11 @@ class LinuxUsbDevice final : public IUsbDevice {
     libusb_close(m_handle);
   }
 
-  bool QueryPipe(int* error) override {
+  int QueryPipe() override {
     libusb_config_descriptor* config = nullptr;
     const int r = libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config);
     if (r != 0) {
-      *error = ErrnoFromLibusb(r);
-      return false;
+      return ErrnoFromLibusb(r);
     }
     bool found = false;
     for (int i = 0; i < config->bNumInterfaces && !found; ++i) {
@@ -63,8 +62,7 @@ class LinuxUsbDevice final : public IUsbDevice {
       }
     }
     libusb_free_config_descriptor(config);
-    if (!found) *error = ENOENT;
-    return found;
+    return found ? 0 : ENOENT;
   }
 
   ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
@@ -80,15 +78,16 @@ class LinuxUsbDevice final : public IUsbDevice {
     return {ReadResult::Status::StartFailed, 0, ErrnoFromLibusb(r)};
   }
 
-  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) override {
+  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) override {
+    *transferred = 0;
     const int r =
         libusb_control_transfer(m_handle, setup.requestType, setup.request, setup.value, setup.index, buffer,
                                 static_cast<uint16_t>(std::min<std::size_t>(size, 0xFFFF)), kControlTimeoutMs);
     if (r < 0) {
-      *error = ErrnoFromLibusb(r);
-      return -1;
+      return ErrnoFromLibusb(r);
     }
-    return r;
+    *transferred = static_cast<std::size_t>(r);
+    return 0;
   }
 
  private:
@@ -152,13 +151,12 @@ std::vector<UsbInterfaceInfo> LinuxUsbBackend::Enumerate() {
   return list;
 }
 
-std::unique_ptr<IUsbDevice> LinuxUsbBackend::Open(const std::string& osId, int* error) {
+int LinuxUsbBackend::Open(const std::string& osId, std::unique_ptr<IUsbDevice>* device) {
   unsigned bus = 0;
   unsigned address = 0;
   int interfaceNumber = 0;
   if (m_usb == nullptr || std::sscanf(osId.c_str(), "usb:%u:%u:%d", &bus, &address, &interfaceNumber) != 3) {
-    *error = ENOENT;
-    return nullptr;
+    return ENOENT;
   }
   libusb_device_handle* handle = nullptr;
   int result = OpenUsbDeviceAt(m_usb, bus, address, &handle);
@@ -170,8 +168,8 @@ std::unique_ptr<IUsbDevice> LinuxUsbBackend::Open(const std::string& osId, int* 
     }
   }
   if (result != 0) {
-    *error = ErrnoFromLibusb(result);
-    return nullptr;
+    return ErrnoFromLibusb(result);
   }
-  return std::make_unique<LinuxUsbDevice>(handle, interfaceNumber);
+  *device = std::make_unique<LinuxUsbDevice>(handle, interfaceNumber);
+  return 0;
 }

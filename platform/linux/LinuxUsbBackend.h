@@ -16,7 +16,7 @@ class LinuxUsbBackend final : public IUsbBackend {
   LinuxUsbBackend& operator=(const LinuxUsbBackend&) = delete;
 
   std::vector<UsbInterfaceInfo> Enumerate() override;
-  std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) override;
+  int Open(const std::string& osId, std::unique_ptr<IUsbDevice>* device) override;
 
  private:
   libusb_context* m_usb = nullptr;

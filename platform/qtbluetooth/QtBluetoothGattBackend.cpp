@@ -359,13 +359,14 @@ std::vector<std::string> QtBluetoothGattBackend::ServicePaths(uint16_t serviceUu
   return paths;
 }
 
-std::unique_ptr<IGattService> QtBluetoothGattBackend::Open(const std::string& path, uint16_t serviceUuid) {
+int QtBluetoothGattBackend::Open(const std::string& path, uint16_t serviceUuid,
+                                 std::unique_ptr<IGattService>* service) {
   // Only a device that BlueZ lists is connected to: without BlueZ no Qt
   // Bluetooth object is made.
   const QBluetoothAddress address = AddressOf(path);
-  if (address.isNull()) return nullptr;
+  if (address.isNull()) return ENODEV;
   const std::vector<std::string> present = ServicePaths(serviceUuid);
-  if (std::find(present.begin(), present.end(), path) == present.end()) return nullptr;
+  if (std::find(present.begin(), present.end(), path) == present.end()) return ENODEV;
   if (!m_thread.isRunning()) m_thread.start();
 
   auto state = std::make_shared<LinkState>();
@@ -391,14 +392,16 @@ std::unique_ptr<IGattService> QtBluetoothGattBackend::Open(const std::string& pa
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
   if (linkFuture.wait_until(deadline) != std::future_status::ready) {
     abandon();
-    return nullptr;
+    return ETIMEDOUT;
   }
   QPointer<Link> link = linkFuture.get();
   std::vector<GattCharacteristic> list;
-  if (result.wait_until(deadline) == std::future_status::ready) list = result.get();
+  const bool answered = result.wait_until(deadline) == std::future_status::ready;
+  if (answered) list = result.get();
   if (!state->up || list.empty()) {
     abandon();
-    return nullptr;
+    return answered ? EIO : ETIMEDOUT;
   }
-  return std::make_unique<QtGattService>(link, state, std::move(list));
+  *service = std::make_unique<QtGattService>(link, state, std::move(list));
+  return 0;
 }

@@ -34,7 +34,7 @@ class QtBluetoothGattBackend final : public IGattBackend {
 
   bool Load() override;
   std::vector<std::string> ServicePaths(uint16_t serviceUuid) override;
-  std::unique_ptr<IGattService> Open(const std::string& path, uint16_t serviceUuid) override;
+  int Open(const std::string& path, uint16_t serviceUuid, std::unique_ptr<IGattService>* service) override;
 
  private:
   QThread m_thread;

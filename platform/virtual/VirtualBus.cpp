@@ -28,16 +28,18 @@ class VirtualHidHandle final : public IHidDevice {
   ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) override {
     return m_device->Read(m_generation, buffer, size, timeoutMs);
   }
-  bool SendFeatureReport(const uint8_t* data, std::size_t size, int* error) override {
-    return m_device->Feature(m_generation, data, size, error);
+  int SendFeatureReport(const uint8_t* data, std::size_t size) override {
+    int error = 0;
+    return m_device->Feature(m_generation, data, size, &error) ? 0 : error;
   }
-  bool GetIndexedString(int index, uint8_t* buffer, std::size_t size, int* error) override {
+  int GetIndexedString(int index, uint8_t* buffer, std::size_t size) override {
     VirtualRequest request;
     request.kind = VirtualRequest::Kind::HidString;
     request.index = index;
     request.length = size;
     std::size_t transferred = 0;
-    return m_device->StringRequest(m_generation, request, buffer, size, &transferred, false, error);
+    int error = 0;
+    return m_device->StringRequest(m_generation, request, buffer, size, &transferred, false, &error) ? 0 : error;
   }
 
  private:
@@ -51,36 +53,31 @@ class VirtualUsbHandle final : public IUsbDevice {
   VirtualUsbHandle(std::shared_ptr<VirtualDevice> device, uint64_t generation, std::atomic<int>& count)
       : m_device(std::move(device)), m_generation(generation), m_counted(count) {}
 
-  bool QueryPipe(int* error) override {
+  int QueryPipe() override {
     if (m_device->generation() != m_generation || !m_device->plugged()) {
-      *error = ENODEV;
-      return false;
+      return ENODEV;
     }
     if (!m_device->model().usbPipe) {
-      *error = ENOENT;
-      return false;
+      return ENOENT;
     }
-    return true;
+    return 0;
   }
   ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
     return m_device->Read(m_generation, buffer, size, timeoutMs);
   }
-  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, int* error) override {
+  int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) override {
     VirtualRequest request;
     request.kind = VirtualRequest::Kind::UsbControl;
     request.setup = setup;
     request.index = setup.value & 0xFF;
     request.length = size;
+    *transferred = 0;
     if (setup.requestType != UsbRequest::kStandardDeviceIn || setup.request != UsbRequest::kGetDescriptor ||
         (setup.value >> 8) != UsbRequest::kStringDescriptor) {
-      *error = EPIPE;  // only string descriptors are served
-      return -1;
+      return EPIPE;  // only string descriptors are served
     }
-    std::size_t transferred = 0;
-    if (!m_device->StringRequest(m_generation, request, buffer, size, &transferred, true, error)) {
-      return -1;
-    }
-    return static_cast<int>(transferred);
+    int error = 0;
+    return m_device->StringRequest(m_generation, request, buffer, size, transferred, true, &error) ? 0 : error;
   }
 
  private:
@@ -119,13 +116,13 @@ class VirtualBus::Hid final : public IHidBackend {
     return list;
   }
 
-  std::unique_ptr<IHidDevice> Open(const std::string& osPath, Access, int* error) override {
+  int Open(const std::string& osPath, Access, std::unique_ptr<IHidDevice>* handle) override {
     const auto device = m_bus.Find(osPath);
     if (device == nullptr || !device->plugged()) {
-      *error = ENOENT;
-      return nullptr;
+      return ENOENT;
     }
-    return std::make_unique<VirtualHidHandle>(device, device->generation(), m_bus.m_openHandles);
+    *handle = std::make_unique<VirtualHidHandle>(device, device->generation(), m_bus.m_openHandles);
+    return 0;
   }
 
  private:
@@ -152,13 +149,13 @@ class VirtualBus::Usb final : public IUsbBackend {
     return list;
   }
 
-  std::unique_ptr<IUsbDevice> Open(const std::string& osId, int* error) override {
+  int Open(const std::string& osId, std::unique_ptr<IUsbDevice>* handle) override {
     const auto device = m_bus.Find(osId);
     if (device == nullptr || !device->plugged()) {
-      *error = ENOENT;
-      return nullptr;
+      return ENOENT;
     }
-    return std::make_unique<VirtualUsbHandle>(device, device->generation(), m_bus.m_openHandles);
+    *handle = std::make_unique<VirtualUsbHandle>(device, device->generation(), m_bus.m_openHandles);
+    return 0;
   }
 
  private:

@@ -56,10 +56,11 @@ std::vector<std::string> VirtualGattBackend::ServicePaths(uint16_t serviceUuid) 
   return paths;
 }
 
-std::unique_ptr<IGattService> VirtualGattBackend::Open(const std::string& path, uint16_t serviceUuid) {
+int VirtualGattBackend::Open(const std::string& path, uint16_t serviceUuid, std::unique_ptr<IGattService>* service) {
   const auto device = m_bus.Find(path);
   if (serviceUuid != kVendorService || device == nullptr || !device->model().bluetooth || !device->plugged()) {
-    return nullptr;
+    return ENODEV;
   }
-  return std::make_unique<VirtualGattService>(device, device->generation());
+  *service = std::make_unique<VirtualGattService>(device, device->generation());
+  return 0;
 }

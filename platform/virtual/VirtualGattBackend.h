@@ -17,7 +17,7 @@ class VirtualGattBackend final : public IGattBackend {
 
   bool Load() override { return true; }
   std::vector<std::string> ServicePaths(uint16_t serviceUuid) override;
-  std::unique_ptr<IGattService> Open(const std::string& path, uint16_t serviceUuid) override;
+  int Open(const std::string& path, uint16_t serviceUuid, std::unique_ptr<IGattService>* service) override;
 
  private:
   VirtualBus& m_bus;

@@ -104,10 +104,11 @@ class FakeBackend final : public IGattBackend {
   std::vector<std::string> ServicePaths(uint16_t uuid) override {
     return uuid == 0xFFE0 ? m_s.paths : std::vector<std::string>{};
   }
-  std::unique_ptr<IGattService> Open(const std::string& path, uint16_t) override {
+  int Open(const std::string& path, uint16_t, std::unique_ptr<IGattService>* service) override {
     ++m_s.opens;
-    if (path.starts_with("locked")) return nullptr;
-    return std::make_unique<FakeService>(m_s);
+    if (path.starts_with("locked")) return 16;
+    *service = std::make_unique<FakeService>(m_s);
+    return 0;
   }
 
  private:

@@ -45,13 +45,13 @@ TEST(InterfaceIdentity, WindowsFormTexts) {
 class FakeHid final : public IHidBackend {
  public:
   std::vector<HidCollectionInfo> Enumerate() override { return collections; }
-  std::unique_ptr<IHidDevice> Open(const std::string& osPath, Access, int* error) override {
+  int Open(const std::string& osPath, Access, std::unique_ptr<IHidDevice>* device) override {
     ++opens;
     if (locked.count(osPath) != 0) {
-      *error = 16;
-      return nullptr;
+      return 16;
     }
-    return std::make_unique<Handle>();
+    *device = std::make_unique<Handle>();
+    return 0;
   }
   void Add(uint16_t vendor, int iface, int col, int count, uint16_t page, uint16_t usage, bool bt = false) {
     HidCollectionInfo info;
@@ -72,18 +72,15 @@ class FakeHid final : public IHidBackend {
  private:
   class Handle final : public IHidDevice {
     ReadResult Read(uint8_t*, std::size_t, int) override { return {}; }
-    bool SendFeatureReport(const uint8_t*, std::size_t, int*) override { return true; }
-    bool GetIndexedString(int, uint8_t*, std::size_t, int*) override { return false; }
+    int SendFeatureReport(const uint8_t*, std::size_t) override { return 0; }
+    int GetIndexedString(int, uint8_t*, std::size_t) override { return 32; }
   };
 };
 
 class NoUsb final : public IUsbBackend {
  public:
   std::vector<UsbInterfaceInfo> Enumerate() override { return list; }
-  std::unique_ptr<IUsbDevice> Open(const std::string&, int* error) override {
-    *error = 2;
-    return nullptr;
-  }
+  int Open(const std::string&, std::unique_ptr<IUsbDevice>*) override { return 2; }
   std::vector<UsbInterfaceInfo> list;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -28,8 +29,10 @@ TEST(QtBluetoothGattBackend, WithoutBluezConnectingFailsFastAndSilently) {
   {
     QtBluetoothGattBackend backend;
     EXPECT_TRUE(backend.ServicePaths(BleTransport::kServiceUuid).empty());
-    EXPECT_EQ(backend.Open("/org/bluez/hci0/dev_00_11_22_33_44_55", BleTransport::kServiceUuid), nullptr);
-    EXPECT_EQ(backend.Open("not a device", BleTransport::kServiceUuid), nullptr);
+    std::unique_ptr<IGattService> service;
+    EXPECT_EQ(backend.Open("/org/bluez/hci0/dev_00_11_22_33_44_55", BleTransport::kServiceUuid, &service), ENODEV);
+    EXPECT_EQ(backend.Open("not a device", BleTransport::kServiceUuid, &service), ENODEV);
+    EXPECT_EQ(service, nullptr);
     BleTransport transport(&backend, [&printed](const std::string& text) { printed += text; });
     for (int attempt = 0; attempt < 3; ++attempt) {
       EXPECT_FALSE(transport.ConnectBLE());

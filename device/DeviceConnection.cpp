@@ -51,10 +51,21 @@ bool DeviceConnection::IsConnected() const {
 
 bool DeviceConnection::TryConnect() {
   CloseSteps();
-  return ProbeBle() || Connect_HID() || Connect_USB();
+  const bool connected =
+      !m_stopRequested && (ProbeBle() || (!m_stopRequested && Connect_HID()) || (!m_stopRequested && Connect_USB()));
+  if (m_stopRequested) {
+    // Stopped half-way: what was opened is closed again; a tablet that
+    // stalls costs one more request here (its close request).
+    CloseSteps();
+    return false;
+  }
+  return connected;
 }
 
 std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carrier, int index, std::size_t size) {
+  if (m_stopRequested) {
+    return std::nullopt;  // a stop: no further request
+  }
   std::vector<uint8_t> answer(size, 0);
   if (carrier == Carrier::Hid) {
     if (m_readHandle == nullptr || m_readHandle->GetIndexedString(index, answer.data(), answer.size()) != 0) {

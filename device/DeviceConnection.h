@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,9 +22,10 @@
 // worker thread; tests call them directly.
 //
 // Threads: single-threaded. Every step runs on one thread at a time (the
-// device worker). The handles it opens are shared with the vendor command
-// channel through OpenHandles; the BLE transport's containers are fed by the
-// Bluetooth threads (see BleTransport).
+// device worker), apart from RequestStop, which any thread may call. The
+// handles it opens are shared with the vendor command channel through
+// OpenHandles; the BLE transport's containers are fed by the Bluetooth
+// threads (see BleTransport).
 class DeviceConnection {
  public:
   using LogSink = std::function<void(const std::u16string& line)>;
@@ -39,9 +41,15 @@ class DeviceConnection {
 
   void SetVendorIds(const VendorIdSet& vendorIds) { m_vendorIds = vendorIds; }
 
+  // Any thread: a connection attempt in progress ends after the request in
+  // flight (no further query is sent; what was opened is closed, with the
+  // close request) and gives no connection. Until ClearStop.
+  void RequestStop() { m_stopRequested = true; }
+  void ClearStop() { m_stopRequested = false; }
+
   bool IsConnected() const;
   // Closes what is open, then tries Bluetooth LE, HID and the vendor USB
-  // interface in turn.
+  // interface in turn. False, with nothing open, after RequestStop.
   bool TryConnect();
   bool Connect_HID();
   bool Connect_USB();
@@ -93,4 +101,5 @@ class DeviceConnection {
   int32_t m_batteryLevel = 0;
 
   BleTransport m_ble;
+  std::atomic<bool> m_stopRequested{false};  // any thread
 };

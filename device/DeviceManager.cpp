@@ -27,12 +27,14 @@ void DeviceManager::SetVendorIds(const VendorIdSet& vendorIds) {
 void DeviceManager::RunWorker() {
   if (!m_worker.joinable()) {
     m_stopRequested = false;
+    m_connection.ClearStop();
     m_worker = std::thread([this] { Worker(); });
   }
 }
 
 void DeviceManager::Stop() {
   m_stopRequested = true;
+  m_connection.RequestStop();              // a connection attempt ends after the request in flight
   m_connection.ble().queue().Interrupt();  // a worker waiting for BLE pen data returns at once
   NotifyDeviceChange();
   if (m_worker.joinable()) {

@@ -58,6 +58,9 @@ class DeviceManager {
   // Starts the worker thread.
   void RunWorker();
   // Stops and joins the worker and closes the connection. Safe to call twice.
+  // Bounded even with a tablet that stalls its answers: a connection attempt
+  // in progress ends after the request in flight, and the close request
+  // follows (each request times out within about a second).
   void Stop();
   // A device arrived or left: the worker, if idle, tries to connect at once.
   // Any thread.

@@ -13,6 +13,18 @@ constexpr std::size_t kRequestLogBound = 100000;
 VirtualDevice::VirtualDevice(VirtualModel model, std::string instance)
     : m_model(std::move(model)), m_instance(std::move(instance)) {}
 
+VirtualDevice::~VirtualDevice() {
+  {
+    std::lock_guard lock(m_replyMutex);
+    m_closing = true;
+    m_delayedReplies.clear();
+  }
+  m_replyWake.notify_all();
+  if (m_replyThread.joinable()) {
+    m_replyThread.join();
+  }
+}
+
 void VirtualDevice::Plug() {
   {
     std::lock_guard lock(m_mutex);
@@ -31,6 +43,8 @@ void VirtualDevice::Unplug() {
     m_reports.clear();
   }
   m_changed.notify_all();
+  std::lock_guard lock(m_replyMutex);
+  m_delayedReplies.clear();
 }
 
 bool VirtualDevice::plugged() const {
@@ -112,8 +126,10 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
       return false;
     }
     if (m_model.answerDelayMs > 0) {
-      // A stalling tablet; an unplug ends the wait.
-      m_changed.wait_for(lock, std::chrono::milliseconds(m_model.answerDelayMs), [&] { return !Alive(generation); });
+      // A stalling tablet, until it answers or the request times out; an
+      // unplug ends the wait.
+      const int waitMs = std::min(m_model.answerDelayMs, kRequestTimeoutMs);
+      m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !Alive(generation); });
       if (!Alive(generation)) {
         *error = ENODEV;
         return false;
@@ -121,6 +137,10 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
     }
   }
   Record(request);
+  if (m_model.answerDelayMs > kRequestTimeoutMs) {
+    *error = ETIMEDOUT;  // received, never answered in time
+    return false;
+  }
   const auto it = m_model.answers.find(request.index);
   if (it == m_model.answers.end()) {
     *error = EPIPE;  // the device stalls the request
@@ -225,10 +245,46 @@ int VirtualDevice::GattWrite(uint64_t generation, uint16_t handle, const uint8_t
   Record(request);
   if (size >= 2 && data[0] == Ble::kFrameStart) {
     if (const auto it = m_model.bleReplies.find(data[1]); it != m_model.bleReplies.end()) {
-      GattNotify(VirtualModel::kCommandHandle, it->second);
+      Reply(it->second);
     }
   }
   return 0;
+}
+
+void VirtualDevice::Reply(const std::vector<uint8_t>& reply) {
+  if (m_model.answerDelayMs <= 0) {
+    GattNotify(VirtualModel::kCommandHandle, reply);
+    return;
+  }
+  {
+    std::lock_guard lock(m_replyMutex);
+    m_delayedReplies.push_back(
+        {std::chrono::steady_clock::now() + std::chrono::milliseconds(m_model.answerDelayMs), reply});
+    if (!m_replyThread.joinable()) {
+      m_replyThread = std::thread([this] { RunDelayedReplies(); });
+    }
+  }
+  m_replyWake.notify_all();
+}
+
+void VirtualDevice::RunDelayedReplies() {
+  std::unique_lock lock(m_replyMutex);
+  while (!m_closing) {
+    if (m_delayedReplies.empty()) {
+      m_replyWake.wait(lock);
+      continue;
+    }
+    const auto due = m_delayedReplies.front().due;
+    if (std::chrono::steady_clock::now() < due) {
+      m_replyWake.wait_until(lock, due);
+      continue;
+    }
+    const std::vector<uint8_t> reply = std::move(m_delayedReplies.front().bytes);
+    m_delayedReplies.pop_front();
+    lock.unlock();
+    GattNotify(VirtualModel::kCommandHandle, reply);
+    lock.lock();
+  }
 }
 
 void VirtualDevice::GattNotify(uint16_t handle, const std::vector<uint8_t>& value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/IUsbBackend.h"
@@ -29,11 +31,25 @@ struct VirtualRequest {
 // Thread-safe: the scenario's thread, the device worker and the GUI thread
 // all use it. Each plug-in starts a new "generation"; handles opened in an
 // earlier one fail with ENODEV, like the nodes of an unplugged device.
+//
+// A model with answerDelayMs stalls: each string request waits that long
+// before its answer, but never longer than a real request would wait
+// (kRequestTimeoutMs): a longer stall fails the request with ETIMEDOUT when
+// that time is up. An unplug ends the wait at once. A Bluetooth model sends
+// its command replies that much later, from a thread of its own.
 class VirtualDevice {
  public:
   using RequestObserver = std::function<void(const std::string& device, const VirtualRequest&)>;
 
+  // What a host's request to a real tablet waits at most (a USB control
+  // transfer's time-out).
+  static constexpr int kRequestTimeoutMs = 1000;
+
   explicit VirtualDevice(VirtualModel model, std::string instance);
+  // Ends the delayed replies' thread (their replies are dropped).
+  ~VirtualDevice();
+  VirtualDevice(const VirtualDevice&) = delete;
+  VirtualDevice& operator=(const VirtualDevice&) = delete;
 
   const VirtualModel& model() const { return m_model; }
   const std::string& instance() const { return m_instance; }
@@ -83,6 +99,9 @@ class VirtualDevice {
  private:
   bool Alive(uint64_t generation) const;  // under m_mutex
   void Record(const VirtualRequest& request);
+  // A Bluetooth command reply, sent now or, with answerDelayMs, later.
+  void Reply(const std::vector<uint8_t>& reply);
+  void RunDelayedReplies();
 
   const VirtualModel m_model;
   const std::string m_instance;
@@ -110,4 +129,17 @@ class VirtualDevice {
   uint64_t m_nextRegistration = 1;
   int m_handlersRunning = 0;
   int m_subscribeError = 0;
+
+  // Bluetooth command replies held back by answerDelayMs: guarded by
+  // m_replyMutex (never held with the other two locks, nor while a reply is
+  // sent), sent by m_replyThread when due, dropped on unplug.
+  struct DelayedReply {
+    std::chrono::steady_clock::time_point due;
+    std::vector<uint8_t> bytes;
+  };
+  std::mutex m_replyMutex;
+  std::condition_variable m_replyWake;
+  std::deque<DelayedReply> m_delayedReplies;
+  bool m_closing = false;
+  std::thread m_replyThread;  // started with the first delayed reply
 };

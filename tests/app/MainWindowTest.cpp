@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <chrono>
+#include <thread>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
@@ -76,6 +77,29 @@ TEST(MainWindow, ShowsTheTabletAndClosesPromptlyWhileReportsFlood) {
   const auto requests = device->requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().index, 205);
+}
+
+// Closing the window while a tablet stalls its answers in the middle of the
+// connection: the GUI thread waits for the request in flight and the close
+// request (about a second each), not for every query of the connection.
+TEST(MainWindow, ClosesWithinBoundsWhileATabletStalls) {
+  WindowFixture f;
+  VirtualBus bus;
+  auto model = VirtualModel::BuiltIn("hid-pen");
+  ASSERT_TRUE(model);
+  model->answerDelayMs = 60000;
+  auto device = bus.Add(*model);
+  device->Plug();
+  DeviceManager manager(bus.hidBackend(), bus.usbBackend());
+  auto window = std::make_unique<CZemtaQCDlg>(f.services(), &manager);
+  window->OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window->screen().canvas() != nullptr; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first query is in flight
+  const auto start = std::chrono::steady_clock::now();
+  window->close();
+  window.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_EQ(bus.openHandles(), 0);
 }
 
 }  // namespace

@@ -375,6 +375,52 @@ TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
   EXPECT_EQ(f.bus.openHandles(), 0);
 }
 
+// A tablet that stalls its answers (60 s each) never holds up a stop: the
+// connection attempt ends after the request in flight (which times out within
+// a second, as a real one does) and the close request follows, so Stop
+// returns within about two seconds whichever carrier stalls.
+TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTime) {
+  struct Case {
+    const char* model;
+    Kind closeKind;  // how the close request reaches it
+  };
+  const Case cases[] = {
+      {"hid-pen", Kind::HidString},      // stalls in a HID string request
+      {"usb-vendor", Kind::UsbControl},  // in a control transfer
+      {"ble-pen", Kind::GattWrite},      // in its command replies
+  };
+  // One request in flight and the close request, each at most a second,
+  // with a margin for a loaded machine: without the bound the remaining
+  // queries alone take four seconds more.
+  constexpr auto kBound = std::chrono::milliseconds(3500);
+  for (const Case& c : cases) {
+    VirtualBus bus;
+    DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
+    VirtualModel model = Model(c.model);
+    model.answerDelayMs = 60000;
+    auto device = bus.Add(model);
+    CountingHandler handler;
+    manager.SetHandler(&handler);
+    device->Plug();
+    manager.RunWorker();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a request is in flight now
+    const auto start = std::chrono::steady_clock::now();
+    manager.Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kBound) << c.model << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
+    EXPECT_EQ(bus.openHandles(), 0) << c.model;
+    const auto requests = device->requests();
+    ASSERT_FALSE(requests.empty()) << c.model;
+    EXPECT_EQ(requests.back().kind, c.closeKind) << c.model;
+    EXPECT_EQ(requests.back().index, c.closeKind == Kind::GattWrite ? 0xCD : 205) << c.model << ": close request";
+    if (c.closeKind != Kind::GattWrite) {
+      // Stopped half-way: the window never heard of a connection.
+      EXPECT_TRUE(handler.Events().empty()) << c.model;
+    }
+  }
+}
+
 TEST(DeviceConnection, StringAnswersOfEveryLength) {
   for (const VirtualModel& base : BuiltInModels(OnUsb)) {
     SCOPED_TRACE(base.name);

@@ -333,4 +333,21 @@ TEST(EndToEnd, BuiltInDemoRuns) {
   EXPECT_FALSE(run.screenshot.isNull());
 }
 
+// A tablet that stalls every answer for a minute: the run still ends on time
+// (the shut-down waits for one request in flight and the close request).
+TEST(EndToEnd, QuitsOnTimeWhileATabletStalls) {
+  QTemporaryDir dir;
+  QFile scenario(dir.filePath("stall.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"answerDelayMs": 60000, "steps": [{"do": "connect"}, {"do": "wait", "ms": 60000}]})");
+  scenario.close();
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("stall.json"), "--run-for", "1.5"}, dir);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  // 1.5 s of run, up to two seconds of shut-down, start-up and a margin.
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(First(run, "connected").isNull());
+}
+
 }  // namespace

@@ -13,7 +13,7 @@ ReportHandoff::~ReportHandoff() {
 
 void ReportHandoff::Close() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_closed = true;
   }
   m_changed.notify_all();
@@ -22,7 +22,7 @@ void ReportHandoff::Close() {
 void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
   const int battery = m_batteryReader ? m_batteryReader() : 0;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_closed) {
       return;
     }
@@ -39,7 +39,7 @@ void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
 
 void ReportHandoff::OnDeviceDisconnected(const DeviceInfo& /*info*/) {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_closed) {
       return;
     }
@@ -78,16 +78,17 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
 }
 
 bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route) {
-  std::unique_lock lock(m_mutex);
   if (QThread::currentThread() == thread()) {
     // Called on the GUI thread itself: waiting would never end, so hand over
     // directly.
-    lock.unlock();
     Decode(TabletReport::FromBytes(bytes, length), route);
     return true;
   }
+  MutexLock lock(m_mutex);
   // One sender at a time: wait for an earlier send to be taken.
-  m_changed.wait(lock, [this] { return !m_hasPending || m_closed; });
+  while (m_hasPending && !m_closed) {
+    lock.Wait(m_changed);
+  }
   if (m_closed) {
     return false;
   }
@@ -97,7 +98,9 @@ bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route) {
   m_pendingRoute = route;
   m_hasPending = true;
   QMetaObject::invokeMethod(this, &ReportHandoff::Deliver, Qt::QueuedConnection);
-  m_changed.wait(lock, [this, ticket] { return m_takenSeq >= ticket || m_closed; });
+  while (m_takenSeq < ticket && !m_closed) {
+    lock.Wait(m_changed);
+  }
   if (m_takenSeq < ticket) {
     // Closed before the GUI thread took it: the report is lost.
     m_hasPending = false;
@@ -112,7 +115,7 @@ void ReportHandoff::Deliver() {
   TabletReport copy;
   Route route = Route::Tablet;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_hasPending) {
       return;
     }

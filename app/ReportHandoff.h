@@ -10,6 +10,7 @@
 #include "device/DeviceInfo.h"
 #include "device/ITabletDataHander.h"
 #include "qc/TabletReport.h"
+#include "system/ThreadSafety.h"
 
 // Carries connection events and reports from the device worker to the GUI
 // thread.
@@ -74,13 +75,13 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
   std::atomic<uint64_t> m_countedTotal{0};
 
   // The pending send: the worker's bytes, valid until the GUI thread copied them.
-  std::mutex m_mutex;
+  Mutex m_mutex;
   std::condition_variable m_changed;
-  const uint8_t* m_pendingBytes = nullptr;
-  int32_t m_pendingLength = 0;
-  Route m_pendingRoute = Route::Tablet;
-  bool m_hasPending = false;
-  uint64_t m_sentSeq = 0;   // sends made
-  uint64_t m_takenSeq = 0;  // sends the GUI thread has copied
-  bool m_closed = false;
+  const uint8_t* m_pendingBytes GUARDED_BY(m_mutex) = nullptr;
+  int32_t m_pendingLength GUARDED_BY(m_mutex) = 0;
+  Route m_pendingRoute GUARDED_BY(m_mutex) = Route::Tablet;
+  bool m_hasPending GUARDED_BY(m_mutex) = false;
+  uint64_t m_sentSeq GUARDED_BY(m_mutex) = 0;   // sends made
+  uint64_t m_takenSeq GUARDED_BY(m_mutex) = 0;  // sends the GUI thread has copied
+  bool m_closed GUARDED_BY(m_mutex) = false;
 };

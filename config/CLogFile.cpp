@@ -62,6 +62,7 @@ void WriteAll(int fd, const std::string& bytes) {
 CLogFile::CLogFile() : m_environment(SystemEnvironment()) {}
 
 CLogFile::~CLogFile() {
+  MutexLock lock(m_mutex);
   CloseFile();
 }
 
@@ -93,7 +94,7 @@ CLogFile::Environment CLogFile::SystemEnvironment() {
 
 void CLogFile::ResetForTesting(Environment environment) {
   CLogFile& self = Instance();
-  const std::lock_guard lock(self.m_mutex);
+  MutexLock lock(self.m_mutex);
   self.CloseFile();
   self.m_environment = std::move(environment);
 }
@@ -114,8 +115,8 @@ std::string CLogFile::TimeStamp(std::chrono::system_clock::time_point time) {
 
 bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force) {
   CLogFile& self = Instance();
-  const std::lock_guard lock(self.m_mutex);
-  const Environment& environment = self.m_environment;
+  MutexLock lock(self.m_mutex);
+  const Environment environment = self.m_environment;  // a copy: read under the lock
   const std::string& program = environment.executablePath;
   const std::string programFolder = ParentFolder(program);
   const bool enabled =
@@ -151,7 +152,7 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
 
 bool CLogFile::Write(std::u16string_view text) {
   CLogFile& self = Instance();
-  const std::lock_guard lock(self.m_mutex);
+  MutexLock lock(self.m_mutex);
   if (self.m_fd < 0) {
     return false;
   }

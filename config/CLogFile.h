@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/ThreadSafety.h"
+
 // The program's diagnostic log: one per process, off unless a regular file
 // LogConfig.txt is found where settings files are (beside the executable,
 // in the user's config folder or in the station's; its contents are never
@@ -80,10 +82,11 @@ class CLogFile final {
  private:
   CLogFile();
   static CLogFile& Instance();
-  void CloseFile();
-  std::chrono::system_clock::time_point Now() const;  // the environment's clock, or the system's
+  void CloseFile() REQUIRES(m_mutex);
+  // The environment's clock, or the system's.
+  std::chrono::system_clock::time_point Now() const REQUIRES(m_mutex);
 
-  std::mutex m_mutex;  // guards everything below, and one line's write and flush
-  int m_fd = -1;       // open while valid
-  Environment m_environment;
+  Mutex m_mutex;                      // guards everything below, and one line's write and flush
+  int m_fd GUARDED_BY(m_mutex) = -1;  // open while valid
+  Environment m_environment GUARDED_BY(m_mutex);
 };

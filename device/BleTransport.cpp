@@ -51,17 +51,17 @@ bool BleTransport::LoadGattApi() {
 }
 
 std::string BleTransport::devicePath() const {
-  std::lock_guard lock(m_pathMutex);
+  MutexLock lock(m_pathMutex);
   return m_devicePath;
 }
 
 void BleTransport::SetDevicePath(std::string path) {
-  std::lock_guard lock(m_pathMutex);
+  MutexLock lock(m_pathMutex);
   m_devicePath = std::move(path);
 }
 
 void BleTransport::SetLinkPath(std::string path) {
-  std::lock_guard lock(m_pathMutex);
+  MutexLock lock(m_pathMutex);
   m_linkPath = std::move(path);
 }
 
@@ -156,7 +156,7 @@ int BleTransport::OnDeviceChange(const DeviceChangeEvent& event) {
   if (event.action != DeviceChangeEvent::Action::Removal || event.path.empty()) {
     return 0;
   }
-  std::lock_guard lock(m_pathMutex);
+  MutexLock lock(m_pathMutex);
   if (!m_devicePath.empty() && (event.path == m_devicePath || event.path == m_linkPath)) {
     m_devicePath.clear();
   }

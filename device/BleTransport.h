@@ -14,6 +14,7 @@
 #include "device/NotificationQueue.h"
 #include "device/ReplyTable.h"
 #include "device/TabletProtocol.h"
+#include "system/ThreadSafety.h"
 
 // The way to a tablet paired over Bluetooth LE: it opens the tablet's vendor
 // GATT service 0xFFE0, picks its pen-data (0xFFE1, notifiable) and command
@@ -104,9 +105,9 @@ class BleTransport {
   GattCharacteristic m_penData;
   GattCharacteristic m_command;
 
-  mutable std::mutex m_pathMutex;
-  std::string m_devicePath;  // under m_pathMutex
-  std::string m_linkPath;    // under m_pathMutex
+  mutable Mutex m_pathMutex;
+  std::string m_devicePath GUARDED_BY(m_pathMutex);
+  std::string m_linkPath GUARDED_BY(m_pathMutex);
 
   NotificationQueue m_queue;
   ReplyTable m_replies;

@@ -46,7 +46,7 @@ void DeviceManager::Stop() {
 
 void DeviceManager::NotifyDeviceChange() {
   {
-    std::lock_guard lock(m_wakeMutex);
+    MutexLock lock(m_wakeMutex);
     m_wakePending = true;
   }
   m_wake.notify_all();
@@ -59,7 +59,7 @@ void DeviceManager::OnDeviceChange(const DeviceChangeEvent& event) {
 
 void DeviceManager::Publish() {
   m_batteryLevel = m_connection.batteryLevel();
-  std::lock_guard lock(m_infoMutex);
+  MutexLock lock(m_infoMutex);
   m_productName = m_connection.productName();
 }
 
@@ -89,8 +89,10 @@ void DeviceManager::Worker() {
           m_handler->OnDeviceConnected(m_connection.deviceInfo());
         }
       } else {
-        std::unique_lock lock(m_wakeMutex);
-        m_wake.wait_for(lock, kRetryPeriod, [this] { return m_wakePending; });
+        MutexLock lock(m_wakeMutex);
+        const auto retry = std::chrono::steady_clock::now() + kRetryPeriod;
+        while (!m_wakePending && lock.WaitUntil(m_wake, retry) == std::cv_status::no_timeout) {
+        }
         m_wakePending = false;
       }
     }
@@ -117,7 +119,7 @@ std::u16string DeviceManager::GetBatteryLevel(int32_t* level) const {
 }
 
 std::u16string DeviceManager::productName() const {
-  std::lock_guard lock(m_infoMutex);
+  MutexLock lock(m_infoMutex);
   return m_productName;
 }
 

@@ -15,6 +15,7 @@
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
 #include "device/OpenHandles.h"
+#include "system/ThreadSafety.h"
 
 class ITabletDataHander;
 
@@ -99,9 +100,9 @@ class DeviceManager {
   std::atomic<bool> m_connected{false};
   std::atomic<uint64_t> m_connectAttempts{0};
   std::atomic<int32_t> m_batteryLevel{0};
-  mutable std::mutex m_infoMutex;
-  std::u16string m_productName;  // under m_infoMutex
-  std::mutex m_wakeMutex;
+  mutable Mutex m_infoMutex;
+  std::u16string m_productName GUARDED_BY(m_infoMutex);
+  Mutex m_wakeMutex;
   std::condition_variable m_wake;
-  bool m_wakePending = false;  // under m_wakeMutex
+  bool m_wakePending GUARDED_BY(m_wakeMutex) = false;
 };

@@ -5,7 +5,7 @@ bool NotificationQueue::Push(std::unique_ptr<NotificationBuffer> buffer) {
     return false;
   }
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_list.size() >= kCapacity) {
       m_list.pop_front();
       ++m_dropped;
@@ -18,8 +18,15 @@ bool NotificationQueue::Push(std::unique_ptr<NotificationBuffer> buffer) {
 
 NotificationQueue::PopResult NotificationQueue::Pop(std::unique_ptr<NotificationBuffer>* out,
                                                     std::chrono::milliseconds wait) {
-  std::unique_lock lock(m_mutex);
-  const bool woken = m_ready.wait_for(lock, wait, [this] { return !m_list.empty() || m_interrupt; });
+  MutexLock lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool woken = true;
+  while (m_list.empty() && !m_interrupt) {
+    if (lock.WaitUntil(m_ready, deadline) == std::cv_status::timeout) {
+      woken = !m_list.empty() || m_interrupt;
+      break;
+    }
+  }
   m_interrupt = false;
   if (!m_list.empty()) {
     *out = std::move(m_list.front());
@@ -31,18 +38,18 @@ NotificationQueue::PopResult NotificationQueue::Pop(std::unique_ptr<Notification
 
 void NotificationQueue::Interrupt() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_interrupt = true;
   }
   m_ready.notify_all();
 }
 
 std::size_t NotificationQueue::size() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_list.size();
 }
 
 uint64_t NotificationQueue::dropped() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_dropped;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "system/ThreadSafety.h"
+
 // One GATT notification value, copied whole.
 struct NotificationBuffer {
   std::vector<uint8_t> bytes;
@@ -47,9 +49,9 @@ class NotificationQueue {
   uint64_t dropped() const;  // buffers dropped beyond kCapacity, for life
 
  private:
-  mutable std::mutex m_mutex;
+  mutable Mutex m_mutex;
   std::condition_variable m_ready;
-  std::deque<std::unique_ptr<NotificationBuffer>> m_list;  // head = oldest
-  bool m_interrupt = false;
-  uint64_t m_dropped = 0;
+  std::deque<std::unique_ptr<NotificationBuffer>> m_list GUARDED_BY(m_mutex);  // head = oldest
+  bool m_interrupt GUARDED_BY(m_mutex) = false;
+  uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
 };

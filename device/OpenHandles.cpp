@@ -9,7 +9,7 @@
 IHidDevice* OpenHandles::SetCommandHandle(std::unique_ptr<IHidDevice> handle) {
   IHidDevice* const raw = handle.get();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::swap(m_commandHandle, handle);
   }
   return raw;
@@ -18,7 +18,7 @@ IHidDevice* OpenHandles::SetCommandHandle(std::unique_ptr<IHidDevice> handle) {
 IHidDevice* OpenHandles::SetReadHandle(std::unique_ptr<IHidDevice> handle) {
   IHidDevice* const raw = handle.get();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::swap(m_readHandle, handle);
   }
   return raw;
@@ -27,24 +27,24 @@ IHidDevice* OpenHandles::SetReadHandle(std::unique_ptr<IHidDevice> handle) {
 IUsbDevice* OpenHandles::SetUsbInterface(std::unique_ptr<IUsbDevice> device) {
   IUsbDevice* const raw = device.get();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::swap(m_usbInterface, device);
   }
   return raw;
 }
 
 std::unique_ptr<IUsbDevice> OpenHandles::TakeUsbInterface() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return std::move(m_usbInterface);
 }
 
 std::pair<std::unique_ptr<IHidDevice>, std::unique_ptr<IHidDevice>> OpenHandles::TakeHidHandles() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return {std::move(m_readHandle), std::move(m_commandHandle)};
 }
 
 std::u16string OpenHandles::SendFeatureCommand(uint16_t command, int32_t value) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_commandHandle == nullptr) {
     return ResultText::kInvalidHandle;
   }
@@ -56,7 +56,7 @@ std::u16string OpenHandles::SendFeatureCommand(uint16_t command, int32_t value) 
 }
 
 std::u16string OpenHandles::DumpStringIndex(uint16_t index) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_readHandle != nullptr) {
     std::array<uint8_t, kStringBufferSize> buffer{};
     if (const int error = m_readHandle->GetIndexedString(index, buffer.data(), buffer.size()); error != 0) {

@@ -8,6 +8,7 @@
 
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
+#include "system/ThreadSafety.h"
 
 // The handles of the open connection, shared by the device worker, which
 // opens and closes them, and the vendor command channel, which any thread
@@ -41,8 +42,8 @@ class OpenHandles {
   std::u16string DumpStringIndex(uint16_t index);
 
  private:
-  std::mutex m_mutex;
-  std::unique_ptr<IHidDevice> m_commandHandle;  // under m_mutex
-  std::unique_ptr<IHidDevice> m_readHandle;     // under m_mutex
-  std::unique_ptr<IUsbDevice> m_usbInterface;   // under m_mutex
+  Mutex m_mutex;
+  std::unique_ptr<IHidDevice> m_commandHandle GUARDED_BY(m_mutex);
+  std::unique_ptr<IHidDevice> m_readHandle GUARDED_BY(m_mutex);
+  std::unique_ptr<IUsbDevice> m_usbInterface GUARDED_BY(m_mutex);
 };

@@ -6,12 +6,12 @@ void ReplyTable::Store(int key, const uint8_t* bytes, int length) {
   if (bytes == nullptr || length < 1) {
     return;
   }
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_replies[key].assign(bytes, bytes + length);
 }
 
 bool ReplyTable::Fetch(int key, uint8_t* out, int* length) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   const auto it = m_replies.find(key);
   if (it == m_replies.end()) {
     return false;
@@ -23,6 +23,6 @@ bool ReplyTable::Fetch(int key, uint8_t* out, int* length) const {
 }
 
 void ReplyTable::Clear() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_replies.clear();
 }

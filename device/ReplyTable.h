@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "system/ThreadSafety.h"
+
 // The latest reply the tablet sent on its command characteristic, per
 // command code (the reply's byte 1). Replies are kept across commands and
 // connections until a newer one with the same code replaces them.
@@ -27,6 +29,6 @@ class ReplyTable {
   void Clear();
 
  private:
-  mutable std::mutex m_mutex;
-  std::map<int, std::vector<uint8_t>> m_replies;
+  mutable Mutex m_mutex;
+  std::map<int, std::vector<uint8_t>> m_replies GUARDED_BY(m_mutex);
 };

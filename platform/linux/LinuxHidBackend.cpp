@@ -16,6 +16,7 @@
 #include "device/TabletProtocol.h"
 #include "platform/linux/LibusbErrors.h"
 #include "platform/linux/LibusbOpen.h"
+#include "system/ThreadSafety.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ class LinuxHidDevice final : public IHidDevice {
   }
 
   int GetIndexedString(int index, uint8_t* buffer, std::size_t size) override {
-    std::lock_guard lock(m_usbMutex);
+    MutexLock lock(m_usbMutex);
     if (m_bus < 0) {
       return EOPNOTSUPP;  // not a USB device: no vendor strings
     }
@@ -98,8 +99,8 @@ class LinuxHidDevice final : public IHidDevice {
   libusb_context* m_usb;
   int m_bus;
   int m_address;
-  std::mutex m_usbMutex;  // the libusb handle, opened on first use
-  libusb_device_handle* m_usbHandle = nullptr;
+  Mutex m_usbMutex;
+  libusb_device_handle* m_usbHandle GUARDED_BY(m_usbMutex) = nullptr;  // opened on first use
 };
 
 }  // namespace
@@ -121,7 +122,7 @@ std::vector<HidCollectionInfo> LinuxHidBackend::Enumerate() {
   std::vector<HidCollectionInfo> list;
   if (m_udev == nullptr) return list;
   {
-    std::lock_guard lock(m_addressMutex);
+    MutexLock lock(m_addressMutex);
     m_usbAddresses.clear();
   }
   udev_enumerate* e = udev_enumerate_new(m_udev);
@@ -140,7 +141,7 @@ std::vector<HidCollectionInfo> LinuxHidBackend::Enumerate() {
       const char* busText = usbDevice ? udev_device_get_sysattr_value(usbDevice, "busnum") : nullptr;
       const char* addrText = usbDevice ? udev_device_get_sysattr_value(usbDevice, "devnum") : nullptr;
       if (busText != nullptr && addrText != nullptr) {
-        std::lock_guard lock(m_addressMutex);
+        MutexLock lock(m_addressMutex);
         m_usbAddresses[node] = {std::atoi(busText), std::atoi(addrText)};
       }
       const char* ifText = iface ? udev_device_get_sysattr_value(iface, "bInterfaceNumber") : nullptr;
@@ -179,7 +180,7 @@ int LinuxHidBackend::Open(const std::string& osPath, Access /*access*/, std::uni
   int bus = -1;
   int address = -1;
   {
-    std::lock_guard lock(m_addressMutex);
+    MutexLock lock(m_addressMutex);
     if (const auto it = m_usbAddresses.find(osPath); it != m_usbAddresses.end() && m_usb != nullptr) {
       bus = it->second.first;
       address = it->second.second;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "device/IHidBackend.h"
+#include "system/ThreadSafety.h"
 
 struct libusb_context;
 struct udev;
@@ -33,7 +34,7 @@ class LinuxHidBackend final : public IHidBackend {
  private:
   udev* m_udev = nullptr;  // used by Enumerate only (the worker)
   libusb_context* m_usb = nullptr;
-  std::mutex m_addressMutex;
+  Mutex m_addressMutex;
   // hidraw node -> USB bus number and device address, from the last Enumerate.
-  std::map<std::string, std::pair<int, int>> m_usbAddresses;
+  std::map<std::string, std::pair<int, int>> m_usbAddresses GUARDED_BY(m_addressMutex);
 };

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <optional>
 
+#include "system/ThreadSafety.h"
+
 namespace {
 
 using InterfaceMap = QMap<QString, QVariantMap>;
@@ -56,16 +58,24 @@ std::optional<ObjectMap> ManagedObjects() {
 // while it is held.
 struct LinkState {
   std::atomic<bool> up{false};
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable idle;
-  std::map<uint64_t, std::pair<int, std::shared_ptr<IGattService::ValueHandler>>> handlers;  // by registration
-  uint64_t nextRegistration = 1;
-  int running = 0;
+  // By registration.
+  std::map<uint64_t, std::pair<int, std::shared_ptr<IGattService::ValueHandler>>> handlers GUARDED_BY(mutex);
+  uint64_t nextRegistration GUARDED_BY(mutex) = 1;
+  int running GUARDED_BY(mutex) = 0;
+
+  // Waits until no handler runs; with mutex held.
+  void WaitIdle(MutexLock& lock) REQUIRES(mutex) {
+    while (running != 0) {
+      lock.Wait(idle);
+    }
+  }
 
   void Deliver(int index, const QByteArray& value) {
     std::vector<std::shared_ptr<IGattService::ValueHandler>> targets;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       for (const auto& [id, entry] : handlers) {
         if (entry.first == index) targets.push_back(entry.second);
       }
@@ -76,7 +86,7 @@ struct LinkState {
       (*handler)(reinterpret_cast<const uint8_t*>(value.constData()), static_cast<std::size_t>(value.size()));
     }
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       --running;
     }
     idle.notify_all();
@@ -221,9 +231,9 @@ class QtGattService final : public IGattService {
       : m_link(std::move(link)), m_state(std::move(state)), m_list(std::move(list)) {}
   ~QtGattService() override {
     {
-      std::unique_lock lock(m_state->mutex);
+      MutexLock lock(m_state->mutex);
       m_state->handlers.clear();
-      m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+      m_state->WaitIdle(lock);
     }
     Post([](Link& link) { link.deleteLater(); });
   }
@@ -238,7 +248,7 @@ class QtGattService final : public IGattService {
     const int index = c.handle - 1;
     uint64_t id = 0;
     {
-      std::lock_guard lock(m_state->mutex);
+      MutexLock lock(m_state->mutex);
       id = m_state->nextRegistration++;
       m_state->handlers[id] = {index, std::make_shared<ValueHandler>(std::move(handler))};
     }
@@ -254,9 +264,9 @@ class QtGattService final : public IGattService {
                   : ETIMEDOUT;
     }
     if (error != 0) {
-      std::unique_lock lock(m_state->mutex);
+      MutexLock lock(m_state->mutex);
       m_state->handlers.erase(id);
-      m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+      m_state->WaitIdle(lock);
       return error;
     }
     *registration = id;
@@ -265,12 +275,12 @@ class QtGattService final : public IGattService {
   int Unsubscribe(uint64_t registration) override {
     int index = -1;
     {
-      std::unique_lock lock(m_state->mutex);
+      MutexLock lock(m_state->mutex);
       const auto it = m_state->handlers.find(registration);
       if (it == m_state->handlers.end()) return EINVAL;
       index = it->second.first;
       m_state->handlers.erase(it);
-      m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+      m_state->WaitIdle(lock);
     }
     Post([index](Link& link) { link.SetNotifications(index, false); });
     return 0;

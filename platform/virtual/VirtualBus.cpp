@@ -170,14 +170,14 @@ VirtualBus::VirtualBus()
 VirtualBus::~VirtualBus() = default;
 
 std::shared_ptr<VirtualDevice> VirtualBus::Add(VirtualModel model) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   auto device = std::make_shared<VirtualDevice>(std::move(model), "7&virt&" + std::to_string(m_nextInstance++));
   m_devices.push_back(device);
   return device;
 }
 
 std::vector<std::shared_ptr<VirtualDevice>> VirtualBus::devices() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_devices;
 }
 

@@ -10,6 +10,7 @@
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
 #include "platform/virtual/VirtualDevice.h"
+#include "system/ThreadSafety.h"
 
 // The bus the virtual tablets are attached to. It stands where the system's
 // HID and USB stacks stand, so discovery, connections and queries above it
@@ -47,9 +48,9 @@ class VirtualBus {
   class Hid;
   class Usb;
 
-  mutable std::mutex m_mutex;
-  std::vector<std::shared_ptr<VirtualDevice>> m_devices;
-  int m_nextInstance = 1;
+  mutable Mutex m_mutex;
+  std::vector<std::shared_ptr<VirtualDevice>> m_devices GUARDED_BY(m_mutex);
+  int m_nextInstance GUARDED_BY(m_mutex) = 1;
   std::atomic<int> m_openHandles{0};
   std::unique_ptr<IHidBackend> m_hid;
   std::unique_ptr<IUsbBackend> m_usb;

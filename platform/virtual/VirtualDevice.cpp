@@ -14,20 +14,22 @@ VirtualDevice::VirtualDevice(VirtualModel model, std::string instance)
     : m_model(std::move(model)), m_instance(std::move(instance)) {}
 
 VirtualDevice::~VirtualDevice() {
+  std::thread replies;
   {
-    std::lock_guard lock(m_replyMutex);
+    MutexLock lock(m_replyMutex);
     m_closing = true;
     m_delayedReplies.clear();
+    replies = std::move(m_replyThread);
   }
   m_replyWake.notify_all();
-  if (m_replyThread.joinable()) {
-    m_replyThread.join();
+  if (replies.joinable()) {
+    replies.join();
   }
 }
 
 void VirtualDevice::Plug() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_plugged) return;
     m_plugged = true;
     ++m_generation;
@@ -38,22 +40,22 @@ void VirtualDevice::Plug() {
 
 void VirtualDevice::Unplug() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_plugged = false;
     m_reports.clear();
   }
   m_changed.notify_all();
-  std::lock_guard lock(m_replyMutex);
+  MutexLock lock(m_replyMutex);
   m_delayedReplies.clear();
 }
 
 bool VirtualDevice::plugged() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_plugged;
 }
 
 uint64_t VirtualDevice::generation() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_generation;
 }
 
@@ -70,7 +72,7 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
     return;
   }
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_plugged) return;
     if (m_reports.size() >= kReportQueueBound) {
       m_reports.pop_front();
@@ -82,14 +84,15 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
 }
 
 uint64_t VirtualDevice::droppedReports() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_dropped;
 }
 
 ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs) {
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  m_changed.wait_until(lock, deadline, [&] { return !Alive(generation) || !m_reports.empty(); });
+  while (Alive(generation) && m_reports.empty() && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
+  }
   if (!Alive(generation)) {
     return {ReadResult::Status::StartFailed, 0, ENODEV};
   }
@@ -106,7 +109,7 @@ ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t
 void VirtualDevice::Record(const VirtualRequest& request) {
   RequestObserver observer;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_requests.size() < kRequestLogBound) {
       m_requests.push_back(request);
     }
@@ -120,7 +123,7 @@ void VirtualDevice::Record(const VirtualRequest& request) {
 bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
                                   std::size_t* transferred, bool withHeader, int* error) {
   {
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!Alive(generation)) {
       *error = ENODEV;
       return false;
@@ -129,7 +132,9 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
       // A stalling tablet, until it answers or the request times out; an
       // unplug ends the wait.
       const int waitMs = std::min(m_model.answerDelayMs, kRequestTimeoutMs);
-      m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !Alive(generation); });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+      while (Alive(generation) && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
+      }
       if (!Alive(generation)) {
         *error = ENODEV;
         return false;
@@ -161,7 +166,7 @@ bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, u
 bool VirtualDevice::Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error) {
   int refuse = 0;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!Alive(generation)) {
       *error = ENODEV;
       return false;
@@ -180,22 +185,22 @@ bool VirtualDevice::Feature(uint64_t generation, const uint8_t* data, std::size_
 }
 
 void VirtualDevice::FailFeatures(int error) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_featureError = error;
 }
 
 void VirtualDevice::SetObserver(RequestObserver observer) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_observer = std::move(observer);
 }
 
 std::vector<VirtualRequest> VirtualDevice::requests() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_requests;
 }
 
 void VirtualDevice::ClearRequests() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_requests.clear();
 }
 
@@ -208,7 +213,7 @@ int VirtualDevice::GattSubscribe(uint64_t generation, uint16_t handle, GattHandl
   if (!known) {
     return EINVAL;
   }
-  std::lock_guard lock(m_gattMutex);
+  MutexLock lock(m_gattMutex);
   if (m_subscribeError != 0) {
     return m_subscribeError;
   }
@@ -218,7 +223,7 @@ int VirtualDevice::GattSubscribe(uint64_t generation, uint16_t handle, GattHandl
 }
 
 int VirtualDevice::GattUnsubscribe(uint64_t registration) {
-  std::unique_lock lock(m_gattMutex);
+  MutexLock lock(m_gattMutex);
   const auto it = std::find_if(m_gattSubscriptions.begin(), m_gattSubscriptions.end(),
                                [registration](const GattSubscription& s) { return s.id == registration; });
   if (it == m_gattSubscriptions.end()) {
@@ -226,7 +231,9 @@ int VirtualDevice::GattUnsubscribe(uint64_t registration) {
   }
   m_gattSubscriptions.erase(it);
   // A handler already running finishes before the caller may go away.
-  m_gattIdle.wait(lock, [this] { return m_handlersRunning == 0; });
+  while (m_handlersRunning != 0) {
+    lock.Wait(m_gattIdle);
+  }
   return 0;
 }
 
@@ -257,7 +264,7 @@ void VirtualDevice::Reply(const std::vector<uint8_t>& reply) {
     return;
   }
   {
-    std::lock_guard lock(m_replyMutex);
+    MutexLock lock(m_replyMutex);
     m_delayedReplies.push_back(
         {std::chrono::steady_clock::now() + std::chrono::milliseconds(m_model.answerDelayMs), reply});
     if (!m_replyThread.joinable()) {
@@ -268,22 +275,22 @@ void VirtualDevice::Reply(const std::vector<uint8_t>& reply) {
 }
 
 void VirtualDevice::RunDelayedReplies() {
-  std::unique_lock lock(m_replyMutex);
+  MutexLock lock(m_replyMutex);
   while (!m_closing) {
     if (m_delayedReplies.empty()) {
-      m_replyWake.wait(lock);
+      lock.Wait(m_replyWake);
       continue;
     }
     const auto due = m_delayedReplies.front().due;
     if (std::chrono::steady_clock::now() < due) {
-      m_replyWake.wait_until(lock, due);
+      lock.WaitUntil(m_replyWake, due);
       continue;
     }
     const std::vector<uint8_t> reply = std::move(m_delayedReplies.front().bytes);
     m_delayedReplies.pop_front();
-    lock.unlock();
+    lock.Unlock();
     GattNotify(VirtualModel::kCommandHandle, reply);
-    lock.lock();
+    lock.Lock();
   }
 }
 
@@ -291,7 +298,7 @@ void VirtualDevice::GattNotify(uint16_t handle, const std::vector<uint8_t>& valu
   const uint64_t current = generation();
   std::vector<std::shared_ptr<GattHandler>> handlers;
   {
-    std::lock_guard lock(m_gattMutex);
+    MutexLock lock(m_gattMutex);
     for (const GattSubscription& s : m_gattSubscriptions) {
       if (s.handle == handle && s.generation == current) handlers.push_back(s.handler);
     }
@@ -302,13 +309,13 @@ void VirtualDevice::GattNotify(uint16_t handle, const std::vector<uint8_t>& valu
     (*handler)(value.data(), value.size());
   }
   {
-    std::lock_guard lock(m_gattMutex);
+    MutexLock lock(m_gattMutex);
     --m_handlersRunning;
   }
   m_gattIdle.notify_all();
 }
 
 void VirtualDevice::FailGattSubscriptions(int error) {
-  std::lock_guard lock(m_gattMutex);
+  MutexLock lock(m_gattMutex);
   m_subscribeError = error;
 }

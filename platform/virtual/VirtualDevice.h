@@ -13,6 +13,7 @@
 
 #include "device/IUsbBackend.h"
 #include "platform/virtual/VirtualModel.h"
+#include "system/ThreadSafety.h"
 
 // One request a virtual tablet received.
 struct VirtualRequest {
@@ -97,7 +98,7 @@ class VirtualDevice {
   static constexpr std::size_t kReportQueueBound = 64;
 
  private:
-  bool Alive(uint64_t generation) const;  // under m_mutex
+  bool Alive(uint64_t generation) const REQUIRES(m_mutex);
   void Record(const VirtualRequest& request);
   // A Bluetooth command reply, sent now or, with answerDelayMs, later.
   void Reply(const std::vector<uint8_t>& reply);
@@ -105,15 +106,15 @@ class VirtualDevice {
 
   const VirtualModel m_model;
   const std::string m_instance;
-  mutable std::mutex m_mutex;
+  mutable Mutex m_mutex;
   std::condition_variable m_changed;
-  bool m_plugged = false;
-  uint64_t m_generation = 0;
-  std::deque<std::vector<uint8_t>> m_reports;
-  uint64_t m_dropped = 0;
-  int m_featureError = 0;
-  std::vector<VirtualRequest> m_requests;  // bounded, see Record
-  RequestObserver m_observer;
+  bool m_plugged GUARDED_BY(m_mutex) = false;
+  uint64_t m_generation GUARDED_BY(m_mutex) = 0;
+  std::deque<std::vector<uint8_t>> m_reports GUARDED_BY(m_mutex);
+  uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+  int m_featureError GUARDED_BY(m_mutex) = 0;
+  std::vector<VirtualRequest> m_requests GUARDED_BY(m_mutex);  // bounded, see Record
+  RequestObserver m_observer GUARDED_BY(m_mutex);
 
   // GATT subscriptions: guarded by m_gattMutex (never held with m_mutex, nor
   // while a handler runs).
@@ -123,12 +124,12 @@ class VirtualDevice {
     uint16_t handle = 0;
     std::shared_ptr<GattHandler> handler;
   };
-  std::mutex m_gattMutex;
+  Mutex m_gattMutex;
   std::condition_variable m_gattIdle;
-  std::vector<GattSubscription> m_gattSubscriptions;
-  uint64_t m_nextRegistration = 1;
-  int m_handlersRunning = 0;
-  int m_subscribeError = 0;
+  std::vector<GattSubscription> m_gattSubscriptions GUARDED_BY(m_gattMutex);
+  uint64_t m_nextRegistration GUARDED_BY(m_gattMutex) = 1;
+  int m_handlersRunning GUARDED_BY(m_gattMutex) = 0;
+  int m_subscribeError GUARDED_BY(m_gattMutex) = 0;
 
   // Bluetooth command replies held back by answerDelayMs: guarded by
   // m_replyMutex (never held with the other two locks, nor while a reply is
@@ -137,9 +138,9 @@ class VirtualDevice {
     std::chrono::steady_clock::time_point due;
     std::vector<uint8_t> bytes;
   };
-  std::mutex m_replyMutex;
+  Mutex m_replyMutex;
   std::condition_variable m_replyWake;
-  std::deque<DelayedReply> m_delayedReplies;
-  bool m_closing = false;
-  std::thread m_replyThread;  // started with the first delayed reply
+  std::deque<DelayedReply> m_delayedReplies GUARDED_BY(m_replyMutex);
+  bool m_closing GUARDED_BY(m_replyMutex) = false;
+  std::thread m_replyThread GUARDED_BY(m_replyMutex);  // started with the first delayed reply
 };

@@ -8,29 +8,29 @@ VirtualDeviceChangeSource::~VirtualDeviceChangeSource() {
 }
 
 void VirtualDeviceChangeSource::Start(Sink sink) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_sink = std::make_shared<Sink>(std::move(sink));
 }
 
 void VirtualDeviceChangeSource::Stop() {
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_sink.reset();
   while (m_running > 0) {
-    m_idle.wait(lock);
+    lock.Wait(m_idle);
   }
 }
 
 void VirtualDeviceChangeSource::Post(const DeviceChangeEvent& event) {
   std::shared_ptr<Sink> sink;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_sink == nullptr || !*m_sink) return;
     sink = m_sink;
     ++m_running;
   }
   (*sink)(event);
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     --m_running;
   }
   m_idle.notify_all();

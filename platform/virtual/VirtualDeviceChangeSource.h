@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "device/IDeviceChangeSource.h"
+#include "system/ThreadSafety.h"
 
 class VirtualDevice;
 
@@ -29,8 +30,8 @@ class VirtualDeviceChangeSource final : public IDeviceChangeSource {
   void PostDevice(const VirtualDevice& device, bool arrived);
 
  private:
-  std::mutex m_mutex;
+  Mutex m_mutex;
   std::condition_variable m_idle;
-  std::shared_ptr<Sink> m_sink;  // under m_mutex
-  int m_running = 0;             // under m_mutex: posts telling the sink now
+  std::shared_ptr<Sink> m_sink GUARDED_BY(m_mutex);
+  int m_running GUARDED_BY(m_mutex) = 0;  // posts telling the sink now
 };

@@ -1,14 +1,18 @@
 #include "app/Probe.h"
 
+#include <json/value.h>
+
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/CommandLine.h"
@@ -17,9 +21,11 @@
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
 #include "app/Version.h"
+#include "device/ConnectionStatus.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
 #include "device/ITabletDataHander.h"
+#include "platform/linux/LinuxUsbBackend.h"
 
 namespace {
 
@@ -54,9 +60,46 @@ void PrintBle(const std::string& text) {
   PrintLine("ble %s", line.c_str());
 }
 
-class ProbeHandler final : public ITabletDataHander {
+// The system's node as people know it: /dev/hidrawN as it is, a vendor USB
+// interface as its device's node and interface number.
+std::string NodeText(const std::string& node) {
+  const std::string usb = LinuxUsbBackend::NodeText(node);
+  return usb.empty() ? node : usb;
+}
+
+// Why a node could not be opened, in words.
+std::string Reason(int error) {
+  if (error == EACCES || error == EPERM) return "no access rights (" + std::generic_category().message(error) + ")";
+  if (error == EBUSY) return "busy: another program holds it (" + std::generic_category().message(error) + ")";
+  return std::generic_category().message(error);
+}
+
+class ProbeHandler final : public ITabletDataHander, public IConnectionObserver {
  public:
   ProbeHandler(DeviceManager& manager, Trace* trace) : m_manager(manager), m_trace(trace) {}
+
+  void OnConnectionStatus(const ConnectionStatus& status) override {
+    if (status.state == ConnectionStatus::State::Connected) {
+      PrintLine("node %s %s", NodeText(status.node).c_str(), Narrow(status.identity).c_str());
+      return;
+    }
+    for (const RefusedNode& r : status.refused) {
+      PrintLine("cannot open %s (%s): %s", NodeText(r.node).c_str(), Narrow(r.identity).c_str(),
+                Reason(r.error).c_str());
+      if (m_trace != nullptr) {
+        Json::Value event;
+        event["kind"] = "refused";
+        event["node"] = NodeText(r.node);
+        event["identity"] = Narrow(r.identity);
+        event["error"] = r.error;
+        event["reason"] = Reason(r.error);
+        m_trace->Write(event);
+      }
+    }
+    if (!status.refused.empty()) {
+      m_lastRefused = status.refused;
+    }
+  }
 
   void OnDeviceConnected(const DeviceInfo& d) override {
     PrintLine(
@@ -100,13 +143,16 @@ class ProbeHandler final : public ITabletDataHander {
   }
 
   bool everConnected() const { return m_everConnected.load(); }
+  // The last nodes that could not be opened; read once the worker is joined.
+  const std::vector<RefusedNode>& lastRefused() const { return m_lastRefused; }
   bool connected() const { return m_connected.load(); }
   uint32_t TakeCount() { return m_count.exchange(0); }
 
  private:
   DeviceManager& m_manager;
   Trace* m_trace;
-  int m_shown = 0;  // worker only
+  int m_shown = 0;                         // worker only
+  std::vector<RefusedNode> m_lastRefused;  // worker only, until it is joined
   std::atomic<bool> m_everConnected{false};
   std::atomic<bool> m_connected{false};
   std::atomic<uint32_t> m_count{0};
@@ -122,7 +168,7 @@ int RunProbe(const CommandLine& options) {
     trace = std::make_unique<Trace>(options.traceFile.toStdString());
     if (!trace->IsOpen()) {
       std::fprintf(stderr, "ostrelix: cannot write the trace file %s\n", qPrintable(options.traceFile));
-      return 2;
+      return kProbeUsage;
     }
   }
   // The tablets exactly as the window finds them: the same stack, the same
@@ -134,7 +180,7 @@ int RunProbe(const CommandLine& options) {
     const auto scenario = LoadScenario(options.scenarioFile, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
-      return 2;
+      return kProbeUsage;
     }
     stack = DeviceStack::ForScenario(*scenario, sinks, trace.get());
   } else {
@@ -146,6 +192,7 @@ int RunProbe(const CommandLine& options) {
   accepted.insert(kTabletVendorId);
   manager.SetVendorIds(accepted);
   manager.SetHandler(&handler);
+  manager.SetStatusObserver(&handler);
   manager.RunWorker();
   // A scenario's key and menu steps have no window here: they do nothing.
   stack->Start();
@@ -172,7 +219,16 @@ int RunProbe(const CommandLine& options) {
     }
   }
   stack->Stop();
-  const int exitCode = handler.everConnected() ? 0 : 1;
-  PrintLine(exitCode == 0 ? "probe: a tablet was found" : "probe: no tablet found");
-  return exitCode;
+  if (handler.everConnected()) {
+    PrintLine("probe: a tablet was found");
+    return kProbeFound;
+  }
+  if (!handler.lastRefused().empty()) {
+    const RefusedNode& r = handler.lastRefused().front();
+    PrintLine("probe: a tablet is there but cannot be opened: %s: %s; see docs/real-tablet.md",
+              NodeText(r.node).c_str(), Reason(r.error).c_str());
+    return kProbeCannotOpen;
+  }
+  PrintLine("probe: no tablet found");
+  return kProbeNotFound;
 }

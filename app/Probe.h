@@ -2,6 +2,12 @@
 
 struct CommandLine;
 
+// The probe's exit statuses.
+inline constexpr int kProbeFound = 0;       // a tablet was connected at some time
+inline constexpr int kProbeNotFound = 1;    // no tablet
+inline constexpr int kProbeUsage = 2;       // a mistake on the command line, a file that cannot be used
+inline constexpr int kProbeCannotOpen = 3;  // a tablet's node is there but could not be opened
+
 // The headless probe (`ostrelix --probe`): finds the tablet exactly as the
 // window does (the same DeviceStack, the same QC.cfg and accepted vendors,
 // every carrier: HID, vendor USB and Bluetooth LE; with --simulate the
@@ -23,12 +29,18 @@ struct CommandLine;
 //   disconnected
 //   ble <text>                                     (the Bluetooth LE
 //                                                   transport's diagnostics)
+//   node /dev/hidraw3 hid#vid_256c&pid_006d&mi_00&col01#...
+//                                                  (the node a connection
+//                                                   opened, before
+//                                                   "connected")
+//   cannot open /dev/hidraw3 (hid#vid_256c&...): no access rights
+//     (Permission denied)                          (a matching node that
+//                                                   cannot be opened)
 //
-// With --trace the connections, disconnections and (with --simulate) the
-// virtual tablet's requests go to the trace as the window writes them; a
+// With --trace the connections, disconnections, nodes that cannot be opened
+// and (with --simulate) the virtual tablet's requests go to the trace; a
 // scenario's key and menu steps do nothing. Runs for options.probeSeconds,
 // then closes the connection (the tablet gets the close request) and returns
-// 0 when a tablet was connected at some time, else 1 (2 for a scenario or
-// trace file that cannot be used). Needs no display: call it before any
-// QApplication exists.
+// one of the statuses above; the last line says which. Needs no display:
+// call it before any QApplication exists.
 int RunProbe(const CommandLine& options);

@@ -32,6 +32,14 @@ DeviceConnection::~DeviceConnection() {
   CloseSteps();
 }
 
+void DeviceConnection::NoteRefused(const DeviceCandidate& candidate, int error) {
+  const bool noted = std::any_of(m_refused.begin(), m_refused.end(),
+                                 [&candidate](const RefusedNode& r) { return r.node == candidate.osPath; });
+  if (!noted) {
+    m_refused.push_back({candidate.path, candidate.osPath, error});
+  }
+}
+
 void DeviceConnection::Log(const std::u16string& line) {
   if (m_log) {
     m_log(line);
@@ -49,8 +57,22 @@ bool DeviceConnection::IsConnected() const {
   return m_readHandle != nullptr || m_usbInterface != nullptr || m_ble.IsOpen();
 }
 
+ConnectionStatus DeviceConnection::Status() const {
+  ConnectionStatus status;
+  if (IsConnected()) {
+    status.state = ConnectionStatus::State::Connected;
+    status.identity = m_identity;
+    status.node = m_node;
+  } else if (!m_refused.empty()) {
+    status.state = ConnectionStatus::State::Refused;
+    status.refused = m_refused;
+  }
+  return status;
+}
+
 bool DeviceConnection::TryConnect() {
   CloseSteps();
+  m_refused.clear();
   const bool connected =
       !m_stopRequested && (ProbeBle() || (!m_stopRequested && Connect_HID()) || (!m_stopRequested && Connect_USB()));
   if (m_stopRequested) {
@@ -134,7 +156,7 @@ void DeviceConnection::RunQueries(Carrier carrier) {
 }
 
 bool DeviceConnection::Connect_HID() {
-  const std::vector<DeviceCandidate> candidates = m_discovery.FindHidCandidates(m_vendorIds);
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindHidCandidates(m_vendorIds, &m_refused);
   for (const DeviceCandidate& c : candidates) {
     if (MatchesCommandCollection(c.path, m_vendorIds)) {
       std::unique_ptr<IHidDevice> command;
@@ -155,10 +177,14 @@ bool DeviceConnection::Connect_HID() {
     return false;
   }
   std::unique_ptr<IHidDevice> handle;
-  if (m_hid.Open(chosen->osPath, IHidBackend::Access::ReadWrite, &handle) != 0 || handle == nullptr) {
+  if (const int error = m_hid.Open(chosen->osPath, IHidBackend::Access::ReadWrite, &handle);
+      error != 0 || handle == nullptr) {
+    NoteRefused(*chosen, error != 0 ? error : ENODEV);
     return false;
   }
   m_readHandle = m_handles.SetReadHandle(std::move(handle));
+  m_identity = chosen->path;
+  m_node = chosen->osPath;
   RunQueries(Carrier::Hid);
   m_deviceInfo.productId = chosen->productId;
   m_deviceInfo.vendorId = chosen->vendorId;
@@ -180,10 +206,13 @@ bool DeviceConnection::Connect_USB() {
     return false;
   }
   std::unique_ptr<IUsbDevice> device;
-  if (m_usb.Open(chosen->osPath, &device) != 0 || device == nullptr) {
+  if (const int error = m_usb.Open(chosen->osPath, &device); error != 0 || device == nullptr) {
+    NoteRefused(*chosen, error != 0 ? error : ENODEV);
     return false;
   }
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));
+  m_identity = chosen->path;
+  m_node = chosen->osPath;
   if (m_usbInterface->QueryPipe() != 0) {
     Close_USB();  // sends the close request first
     return false;
@@ -206,6 +235,8 @@ bool DeviceConnection::ProbeBle() {
   if (!m_ble.ConnectBLE()) {
     return false;
   }
+  m_identity = candidates.front().path;
+  m_node = m_ble.devicePath();
   RunQueries(Carrier::Ble);
   // The tablet's own identity, not the last USB tablet's: pen reports with
   // ids 7 and 8.
@@ -294,6 +325,7 @@ void DeviceConnection::CloseHidRead() {
 }
 
 void DeviceConnection::CloseSteps() {
+  m_refused.clear();
   Close_USB();
   CloseHidRead();
   m_ble.CloseBLE();

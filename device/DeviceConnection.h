@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/BleTransport.h"
+#include "device/ConnectionStatus.h"
 #include "device/DeviceDiscovery.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceQueries.h"
@@ -71,12 +72,16 @@ class DeviceConnection {
   const DeviceInfo& deviceInfo() const { return m_deviceInfo; }
   const std::u16string& productName() const { return m_productName; }
   int32_t batteryLevel() const { return m_batteryLevel; }
+  // Where the search stands: connected (through which node), or the
+  // matching nodes the last TryConnect could not open, or nothing found.
+  ConnectionStatus Status() const;
   BleTransport& ble() { return m_ble; }
   const BleTransport& ble() const { return m_ble; }
 
  private:
   void Close_USB();
   void CloseHidRead();
+  void NoteRefused(const DeviceCandidate& candidate, int error);
   void Log(const std::u16string& line);
   void LogReadFailure(int which, int error);
 
@@ -95,6 +100,10 @@ class DeviceConnection {
   IHidDevice* m_readHandle = nullptr;
   IUsbDevice* m_usbInterface = nullptr;
   bool m_usbPipe = false;  // pipe 0 found
+
+  std::vector<RefusedNode> m_refused;  // the last TryConnect's
+  std::u16string m_identity;           // the open connection's identity text
+  std::string m_node;                  // and node
 
   DeviceInfo m_deviceInfo;
   std::u16string m_productName;

@@ -1,5 +1,7 @@
 #include "device/DeviceDiscovery.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -39,18 +41,30 @@ bool MatchesCommandCollection(const std::u16string& path, const VendorIdSet& ven
   return MatchesPathPattern(path, vendorIds, u"&mi_00&col02");
 }
 
-bool DeviceDiscovery::CanOpen(const std::string& osPath) {
+int DeviceDiscovery::TryOpen(const std::string& osPath) {
   std::unique_ptr<IHidDevice> device;
-  return m_hid.Open(osPath, IHidBackend::Access::ReadWrite, &device) == 0 && device != nullptr;
+  const int error = m_hid.Open(osPath, IHidBackend::Access::ReadWrite, &device);
+  return error != 0 || device != nullptr ? error : ENODEV;
 }
 
-std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSet& vendorIds) {
+std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSet& vendorIds,
+                                                                std::vector<RefusedNode>* refused) {
   std::vector<DeviceCandidate> candidates;
   m_lastEnumeration = m_hid.Enumerate();
   for (const HidCollectionInfo& info : m_lastEnumeration) {
     // Attributes are read from an opened interface; one that cannot be
-    // opened for reading and writing is skipped.
-    if (!CanOpen(info.osPath)) {
+    // opened for reading and writing is skipped (and noted when it would
+    // have matched).
+    if (const int error = TryOpen(info.osPath); error != 0) {
+      const bool matches = std::any_of(vendorIds.begin(), vendorIds.end(), [&info](uint16_t vendorId) {
+        return MatchesPathPattern(info.identity, {vendorId}, u"&mi_00") ||
+               (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == 0);
+      });
+      const bool noted = refused != nullptr && std::any_of(refused->begin(), refused->end(),
+                                                           [&info](const auto& r) { return r.node == info.osPath; });
+      if (matches && refused != nullptr && !noted) {
+        refused->push_back({info.identity, info.osPath, error});
+      }
       continue;
     }
     for (const uint16_t vendorId : vendorIds) {
@@ -68,7 +82,7 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSe
 }
 
 std::optional<HidCaps> DeviceDiscovery::ReadHidCaps(const DeviceCandidate& candidate) {
-  if (!CanOpen(candidate.osPath)) {
+  if (TryOpen(candidate.osPath) != 0) {
     return std::nullopt;
   }
   for (const HidCollectionInfo& info : m_lastEnumeration) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/ConnectionStatus.h"
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
 #include "device/TabletProtocol.h"
@@ -41,8 +42,11 @@ class DeviceDiscovery {
 
   // HID collections whose path names interface 0 of an accepted vendor
   // (kind 0) or whose vendor is accepted and top-level usage is the vendor
-  // page 0xFFF0, usage 0 (kind 1), in enumeration order.
-  std::vector<DeviceCandidate> FindHidCandidates(const VendorIdSet& vendorIds);
+  // page 0xFFF0, usage 0 (kind 1), in enumeration order. Such a collection
+  // whose node cannot be opened is no candidate; with `refused`, its node is
+  // added there (once per node).
+  std::vector<DeviceCandidate> FindHidCandidates(const VendorIdSet& vendorIds,
+                                                 std::vector<RefusedNode>* refused = nullptr);
   // Vendor USB interfaces whose device descriptor has an accepted idVendor.
   std::vector<DeviceCandidate> FindUsbCandidates(const VendorIdSet& vendorIds);
   // HID collections on the Bluetooth bus of the tablet's vendor.
@@ -54,7 +58,8 @@ class DeviceDiscovery {
   bool MatchesVendorPage(const DeviceCandidate& candidate, const VendorIdSet& vendorIds);
 
  private:
-  bool CanOpen(const std::string& osPath);
+  // 0 when the node opens, else the system's error number.
+  int TryOpen(const std::string& osPath);
 
   IHidBackend& m_hid;
   IUsbBackend& m_usb;

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "device/ConnectionStatus.h"
 #include "device/ITabletDataHander.h"
 #include "device/VendorCommands.h"
 
@@ -59,8 +60,17 @@ void DeviceManager::OnDeviceChange(const DeviceChangeEvent& event) {
 
 void DeviceManager::Publish() {
   m_batteryLevel = m_connection.batteryLevel();
-  MutexLock lock(m_infoMutex);
-  m_productName = m_connection.productName();
+  {
+    MutexLock lock(m_infoMutex);
+    m_productName = m_connection.productName();
+  }
+  ConnectionStatus status = m_connection.Status();
+  if (status != m_lastStatus) {
+    m_lastStatus = std::move(status);
+    if (m_statusObserver != nullptr) {
+      m_statusObserver->OnConnectionStatus(m_lastStatus);
+    }
+  }
 }
 
 void DeviceManager::Worker() {
@@ -75,6 +85,7 @@ void DeviceManager::Worker() {
       } else {
         m_connection.CloseSteps();
         m_connected = false;
+        Publish();
         if (m_handler != nullptr) {
           m_handler->OnDeviceDisconnected(m_connection.deviceInfo());
         }

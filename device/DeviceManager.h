@@ -17,6 +17,7 @@
 #include "device/OpenHandles.h"
 #include "system/ThreadSafety.h"
 
+class IConnectionObserver;
 class ITabletDataHander;
 
 // The one object through which the program reaches a tablet. Its worker
@@ -55,6 +56,9 @@ class DeviceManager {
   // Before RunWorker.
   void SetVendorIds(const VendorIdSet& vendorIds);
   void SetHandler(ITabletDataHander* handler) { m_handler = handler; }
+  // Told each change of the connection status (a matching node that cannot
+  // be opened, a connection and its node, nothing found); may be null.
+  void SetStatusObserver(IConnectionObserver* observer) { m_statusObserver = observer; }
 
   // Starts the worker thread.
   void RunWorker();
@@ -88,12 +92,15 @@ class DeviceManager {
 
  private:
   void Worker();
-  // After a connection attempt or a close: what other threads may read.
+  // After a connection attempt or a close: what other threads may read, and
+  // the status when it changed.
   void Publish();
 
   OpenHandles m_handles;
   DeviceConnection m_connection;  // the worker's (or Stop's, once it is joined)
   ITabletDataHander* m_handler = nullptr;
+  IConnectionObserver* m_statusObserver = nullptr;
+  ConnectionStatus m_lastStatus;  // the worker's
 
   std::thread m_worker;
   std::atomic<bool> m_stopRequested{false};

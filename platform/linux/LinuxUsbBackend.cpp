@@ -173,3 +173,17 @@ int LinuxUsbBackend::Open(const std::string& osId, std::unique_ptr<IUsbDevice>* 
   *device = std::make_unique<LinuxUsbDevice>(handle, interfaceNumber);
   return 0;
 }
+
+std::string LinuxUsbBackend::NodeText(const std::string& osId) {
+  unsigned bus = 0;
+  unsigned address = 0;
+  int interfaceNumber = 0;
+  char rest = 0;
+  if (std::sscanf(osId.c_str(), "usb:%u:%u:%d%c", &bus, &address, &interfaceNumber, &rest) != 3 || bus > 999 ||
+      address > 999) {
+    return {};
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "/dev/bus/usb/%03u/%03u interface %d", bus, address, interfaceNumber);
+  return text;
+}

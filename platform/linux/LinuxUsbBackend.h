@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "device/IUsbBackend.h"
 
 struct libusb_context;
@@ -17,6 +19,10 @@ class LinuxUsbBackend final : public IUsbBackend {
 
   std::vector<UsbInterfaceInfo> Enumerate() override;
   int Open(const std::string& osId, std::unique_ptr<IUsbDevice>* device) override;
+
+  // The system's node of an interface's device, for people:
+  // "/dev/bus/usb/001/005 interface 0" for "usb:1:5:0"; empty for another text.
+  static std::string NodeText(const std::string& osId);
 
  private:
   libusb_context* m_usb = nullptr;

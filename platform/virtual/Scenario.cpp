@@ -143,7 +143,7 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
       overrides["identity"].removeMember("productId");
     }
     if (root.isMember("answers")) overrides["answers"] = root["answers"];
-    for (const char* key : {"answerDelayMs", "usbPipe"}) {
+    for (const char* key : {"answerDelayMs", "usbPipe", "refuseOpen"}) {
       if (root.isMember(key)) overrides[key] = root[key];
     }
     if (!model->ApplyOverrides(overrides, &modelError)) {

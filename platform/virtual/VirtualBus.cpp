@@ -121,6 +121,9 @@ class VirtualBus::Hid final : public IHidBackend {
     if (device == nullptr || !device->plugged()) {
       return ENOENT;
     }
+    if (const int error = device->openError(); error != 0) {
+      return error;
+    }
     *handle = std::make_unique<VirtualHidHandle>(device, device->generation(), m_bus.m_openHandles);
     return 0;
   }
@@ -153,6 +156,9 @@ class VirtualBus::Usb final : public IUsbBackend {
     const auto device = m_bus.Find(osId);
     if (device == nullptr || !device->plugged()) {
       return ENOENT;
+    }
+    if (const int error = device->openError(); error != 0) {
+      return error;
     }
     *handle = std::make_unique<VirtualUsbHandle>(device, device->generation(), m_bus.m_openHandles);
     return 0;

@@ -11,7 +11,7 @@ constexpr std::size_t kRequestLogBound = 100000;
 }
 
 VirtualDevice::VirtualDevice(VirtualModel model, std::string instance)
-    : m_model(std::move(model)), m_instance(std::move(instance)) {}
+    : m_model(std::move(model)), m_instance(std::move(instance)), m_openError(m_model.openError) {}
 
 VirtualDevice::~VirtualDevice() {
   std::thread replies;
@@ -182,6 +182,16 @@ bool VirtualDevice::Feature(uint64_t generation, const uint8_t* data, std::size_
     return false;
   }
   return true;
+}
+
+void VirtualDevice::FailOpens(int error) {
+  MutexLock lock(m_mutex);
+  m_openError = error;
+}
+
+int VirtualDevice::openError() const {
+  MutexLock lock(m_mutex);
+  return m_openError;
 }
 
 void VirtualDevice::FailFeatures(int error) {

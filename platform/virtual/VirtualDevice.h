@@ -91,6 +91,10 @@ class VirtualDevice {
 
   // Answers from now on: fail every feature report with this error (0: accept).
   void FailFeatures(int error);
+  // From now on every open of its nodes fails with this error (0: they
+  // open); at first the model's openError.
+  void FailOpens(int error);
+  int openError() const;
   void SetObserver(RequestObserver observer);
   std::vector<VirtualRequest> requests() const;
   void ClearRequests();
@@ -113,6 +117,7 @@ class VirtualDevice {
   std::deque<std::vector<uint8_t>> m_reports GUARDED_BY(m_mutex);
   uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
   int m_featureError GUARDED_BY(m_mutex) = 0;
+  int m_openError GUARDED_BY(m_mutex) = 0;
   std::vector<VirtualRequest> m_requests GUARDED_BY(m_mutex);  // bounded, see Record
   RequestObserver m_observer GUARDED_BY(m_mutex);
 

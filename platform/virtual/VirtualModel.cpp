@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "device/TabletProtocol.h"
@@ -207,6 +208,19 @@ bool VirtualModel::ApplyOverrides(const Json::Value& object, std::string* error)
     if (object.isMember("usbPipe")) {
       if (!object["usbPipe"].isBool()) throw Error("model.usbPipe: true or false");
       usbPipe = object["usbPipe"].asBool();
+    }
+    if (object.isMember("refuseOpen")) {
+      const Json::Value& refuse = object["refuseOpen"];
+      const std::string what = refuse.isString() ? refuse.asString() : std::string();
+      if (what == "permission") {
+        openError = EACCES;
+      } else if (what == "busy") {
+        openError = EBUSY;
+      } else if (what == "no") {
+        openError = 0;
+      } else {
+        throw Error("model.refuseOpen: \"permission\", \"busy\" or \"no\"");
+      }
     }
     return true;
   } catch (const Error& e) {

@@ -38,6 +38,9 @@ struct VirtualModel {
   int answerDelayMs = 0;
   // Whether the vendor interfaces have their IN endpoint (pipe 0).
   bool usbPipe = true;
+  // The error every open of its nodes fails with (0: they open), as for a
+  // node without access rights (EACCES) or one another program holds (EBUSY).
+  int openError = 0;
 
   // Bluetooth LE: the HID interfaces are on the Bluetooth bus, and the
   // tablet is also a GATT peer with the service 0xFFE0 and these

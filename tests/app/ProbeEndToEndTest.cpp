@@ -96,6 +96,7 @@ TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
        "",
        {"--probe-seconds", "2.5", "--probe-feature", "0x0203,258"},
        {"log Settings: no QC.cfg, defaults used", "log Connect_HID  path=hid#vid_256c&pid_006d&mi_00&col01#",
+        "node virtual:7&virt&1:hid0 hid#vid_256c&pid_006d&mi_00&col01#7&virt&1&0",
         "connected vid=256c pid=006d kind=0 maxX=50800 maxY=31750 pressure=8191 lpi=5080 buttons=2 keys=8 softkeys=0 "
         "p13=0 p14=0 p15=0 oem=OX01 rd=V1k2 fw=261201 fw2=",
         "battery 87", "product Virtual Pen Tablet M", "report 08 8", "rate ", "probe: a tablet was found"},
@@ -106,8 +107,9 @@ TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
        R"({"model": "usb-vendor", "steps": [{"do": "connect"}, {"do": "wait", "ms": 300},
            {"do": "stroke", "points": [[0, 0], [30000, 30000]], "durationMs": 1000, "rateHz": 200}]})",
        {"--probe-seconds", "2"},
-       {"log Connect_USB  path=usb#vid_256c&pid_0070&mi_00#", "connected vid=256c pid=0070 kind=0", "battery 100",
-        "product Virtual Vendor Tablet", "report 08 8", "rate ", "probe: a tablet was found"},
+       {"log Connect_USB  path=usb#vid_256c&pid_0070&mi_00#", "node virtual:7&virt&1:usb0 usb#vid_256c&pid_0070&mi_00#",
+        "connected vid=256c pid=0070 kind=0", "battery 100", "product Virtual Vendor Tablet", "report 08 8", "rate ",
+        "probe: a tablet was found"},
        {},
        {"string:202", "string:200", "string:201", "string:223", "string:209", "close:205"}},
       {"Bluetooth LE beside a USB tablet",
@@ -115,9 +117,9 @@ TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
            "steps": [{"do": "wait", "ms": 300}, {"do": "connect"}, {"do": "wait", "ms": 500},
                      {"do": "stroke", "points": [[0, 0], [1000, 1000]], "durationMs": 1000, "rateHz": 100}]})",
        {"--probe-seconds", "2.5"},
-       {"connected vid=256c pid=0090 kind=0", "battery 40", "report 08 8", "rate ",
-        "ble BLE UnregisterEvent m_commandEventHandle", "ble BLE UnregisterEvent m_penDataEventHandle",
-        "probe: a tablet was found"},
+       {"node virtual:7&virt&1:gatt hid#vid_256c&pid_0090#", "connected vid=256c pid=0090 kind=0", "battery 40",
+        "report 08 8", "rate ", "ble BLE UnregisterEvent m_commandEventHandle",
+        "ble BLE UnregisterEvent m_penDataEventHandle", "probe: a tablet was found"},
        {},
        {"command:cd c8 00 00 00 00 00 00", "command:cd c9 00 00 00 00 00 00", "command:cd d1 00 00 00 00 00 00",
         "close:cd cd 00 00 00 00 00 00"}},
@@ -165,6 +167,49 @@ TEST(ProbeEndToEnd, SaysWhenNoTabletWasFound) {
   EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 1, run.lines.end()),
             (std::vector<std::string>{"log Settings: no QC.cfg, defaults used", "probe: no tablet found"}));
   EXPECT_TRUE(run.trace.empty());
+}
+
+// A tablet whose nodes cannot be opened is told apart from no tablet: the
+// node, the reason and the way to mend it, and exit status 3.
+TEST(ProbeEndToEnd, SaysWhichNodeCannotBeOpenedAndWhy) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    int exitCode;
+    std::vector<std::string> expected;  // line prefixes, in order
+  };
+  const Case cases[] = {
+      {"no access to the HID node",
+       R"({"refuseOpen": "permission", "steps": [{"do": "connect"}, {"do": "wait", "ms": 3000}]})",
+       3,
+       {"cannot open virtual:7&virt&1:hid0 (hid#vid_256c&pid_006d&mi_00&col01#7&virt&1&0): no access rights",
+        "probe: a tablet is there but cannot be opened: virtual:7&virt&1:hid0: no access rights "
+        "(Permission denied); see docs/real-tablet.md"}},
+      {"vendor USB interface held by another program",
+       R"({"model": "usb-vendor", "refuseOpen": "busy", "steps": [{"do": "connect"}, {"do": "wait", "ms": 3000}]})",
+       3,
+       {"cannot open virtual:7&virt&1:usb0 (usb#vid_256c&pid_0070&mi_00#7&virt&1): busy: another program holds it",
+        "probe: a tablet is there but cannot be opened: virtual:7&virt&1:usb0: busy"}},
+      {"another vendor's node that cannot be opened does not count",
+       R"({"identity": {"vendorId": "0x1234"}, "refuseOpen": "permission",
+           "steps": [{"do": "connect"}, {"do": "wait", "ms": 3000}]})",
+       1,
+       {"probe: no tablet found"}},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const ProbeRun run = RunProbe(c.scenario, {"--probe-seconds", "1.5"}, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << Joined(run.lines) << run.errors;
+    std::string missing;
+    EXPECT_TRUE(InOrder(run.lines, c.expected, &missing)) << c.name << ": no \"" << missing << "\" in\n"
+                                                          << Joined(run.lines);
+    int refusedLines = 0;
+    for (const auto& line : run.lines) refusedLines += line.starts_with("cannot open ") ? 1 : 0;
+    EXPECT_EQ(refusedLines, c.exitCode == 3 ? 1 : 0) << c.name << ": said once, not every second";
+    int refusedEvents = 0;
+    for (const auto& e : run.trace) refusedEvents += e["kind"] == "refused" ? 1 : 0;
+    EXPECT_EQ(refusedEvents, refusedLines) << c.name;
+  }
 }
 
 }  // namespace

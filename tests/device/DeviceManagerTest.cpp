@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "device/ConnectionStatus.h"
 #include "device/DeviceConnection.h"
 #include "device/DeviceManager.h"
 #include "device/InterfaceIdentity.h"
@@ -358,6 +359,49 @@ TEST(DeviceManagerWorker, PublishesTheConnectionToOtherThreads) {
   }
 }
 
+class StatusRecorder final : public IConnectionObserver {
+ public:
+  void OnConnectionStatus(const ConnectionStatus& status) override {
+    std::lock_guard lock(mutex);
+    states.push_back(status.state);
+  }
+  std::vector<ConnectionStatus::State> States() {
+    std::lock_guard lock(mutex);
+    return states;
+  }
+  std::mutex mutex;
+  std::vector<ConnectionStatus::State> states;
+};
+
+// The worker tells each change of the status once (not each second's
+// attempt), and a connection's status before the handler hears of it.
+TEST(DeviceManagerWorker, TellsEachChangeOfTheConnectionStatusOnce) {
+  using State = ConnectionStatus::State;
+  WorkerFixture f;
+  VirtualModel model = Model("hid-pen");
+  model.openError = EACCES;
+  auto device = f.bus.Add(model);
+  CountingHandler handler;
+  StatusRecorder status;
+  f.manager.SetHandler(&handler);
+  f.manager.SetStatusObserver(&status);
+  device->Plug();
+  f.manager.RunWorker();
+  ASSERT_TRUE(WaitFor([&] { return status.States().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // another attempt or two, unchanged
+  EXPECT_EQ(status.States(), (std::vector<State>{State::Refused}));
+  EXPECT_GE(f.manager.connectAttempts(), 2u);
+
+  device->FailOpens(0);
+  f.manager.NotifyDeviceChange();
+  ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 1; }));
+  EXPECT_EQ(status.States(), (std::vector<State>{State::Refused, State::Connected}));
+  device->Unplug();
+  ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 2; }));
+  f.manager.Stop();
+  EXPECT_EQ(status.States(), (std::vector<State>{State::Refused, State::Connected, State::Searching}));
+}
+
 TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
   WorkerFixture f;
   VirtualModel slow = BuiltInModel("hid-pen");
@@ -418,6 +462,54 @@ TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTim
       // Stopped half-way: the window never heard of a connection.
       EXPECT_TRUE(handler.Events().empty()) << c.model;
     }
+  }
+}
+
+// A tablet whose nodes cannot be opened is told apart from no tablet: each
+// matching node once, with the system's error; other vendors' nodes that
+// refuse do not count, and a tablet that opens names its node.
+TEST(DeviceConnection, NamesTheMatchingNodesThatCannotBeOpened) {
+  struct Case {
+    const char* model;
+    uint16_t vendorId;  // the model's, changed
+    int error;
+    const char16_t* identity;  // of the refused node; null: none refused
+    const char* node;          // its node's suffix
+  };
+  const Case cases[] = {
+      {"hid-pen", 0x256C, EACCES, u"hid#vid_256c&pid_006d&mi_00&col01#", ":hid0"},
+      {"key-pad", 0x256C, EACCES, u"hid#vid_256c&pid_0081&mi_01#", ":hid1"},  // found by its vendor page
+      {"usb-vendor", 0x256C, EBUSY, u"usb#vid_256c&pid_0070&mi_00#", ":usb0"},
+      {"hid-pen", 0x1234, EACCES, nullptr, nullptr},  // a vendor not accepted
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    VirtualModel model = Model(c.model);
+    model.vendorId = c.vendorId;
+    model.openError = c.error;
+    auto device = f.bus.Add(model);
+    device->Plug();
+    EXPECT_FALSE(f.connection.TryConnect()) << c.model;
+    const ConnectionStatus status = f.connection.Status();
+    if (c.identity == nullptr) {
+      EXPECT_EQ(status.state, ConnectionStatus::State::Searching) << c.model;
+      EXPECT_TRUE(status.refused.empty()) << c.model;
+      continue;
+    }
+    EXPECT_EQ(status.state, ConnectionStatus::State::Refused) << c.model;
+    ASSERT_EQ(status.refused.size(), 1u) << c.model << ": one entry per node";
+    EXPECT_TRUE(status.refused[0].identity.starts_with(c.identity)) << c.model;
+    EXPECT_TRUE(status.refused[0].node.ends_with(c.node)) << c.model << " " << status.refused[0].node;
+    EXPECT_EQ(status.refused[0].error, c.error) << c.model;
+
+    // Access granted: connected through that node; nothing refused.
+    device->FailOpens(0);
+    ASSERT_TRUE(f.connection.TryConnect()) << c.model;
+    const ConnectionStatus connected = f.connection.Status();
+    EXPECT_EQ(connected.state, ConnectionStatus::State::Connected) << c.model;
+    EXPECT_EQ(connected.node, status.refused[0].node) << c.model;
+    EXPECT_TRUE(connected.identity.starts_with(c.identity)) << c.model;
+    EXPECT_TRUE(connected.refused.empty()) << c.model;
   }
 }
 

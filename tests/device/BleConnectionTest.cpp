@@ -51,6 +51,8 @@ struct Fixture {
 };
 
 // The device manager with its worker.
+// The handler a test gives the manager is declared before the fixture: the
+// worker may call it until the manager stops, as the fixture goes.
 struct WorkerFixture {
   VirtualBus bus;
   DeviceManager manager{bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {}};
@@ -193,9 +195,9 @@ TEST(BleConnection, DroppedWhenItsOwnLinkGoesNotWhenAnotherDeviceDoes) {
 }
 
 TEST(BleConnectionWorker, PenDataFromAnotherThreadReachTheHandlerAndStopIsPrompt) {
+  TabletDataRecorder handler({14, 8, 0});  // pen notifications as 14-byte reports with id 8
   WorkerFixture f;
   auto ble = f.bus.Add(BuiltInModel("ble-pen"));
-  TabletDataRecorder handler({14, 8, 0});  // pen notifications as 14-byte reports with id 8
   f.manager.SetHandler(&handler);
   f.manager.RunWorker();
   ble->Plug();

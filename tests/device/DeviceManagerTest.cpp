@@ -50,6 +50,8 @@ struct Fixture {
 };
 
 // The device manager with its worker.
+// The handler a test gives the manager is declared before the fixture: the
+// worker may call it until the manager stops, as the fixture goes.
 struct WorkerFixture {
   VirtualBus bus;
   DeviceManager manager{bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {}};
@@ -270,9 +272,9 @@ TEST(DeviceConnection, CommandChannelResults) {
 // again while another thread keeps sending commands: every cycle gives one
 // connection and one disconnection, no handle is left open, nothing races.
 TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
+  TabletDataRecorder handler;
   WorkerFixture f;
   auto device = f.bus.Add(BuiltInModel("hid-pen"));
-  TabletDataRecorder handler;
   f.manager.SetHandler(&handler);
   f.manager.RunWorker();
 
@@ -319,9 +321,9 @@ TEST(DeviceManagerWorker, SurvivesReplugCyclesWithCommandsInFlight) {
 
 TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWithout) {
   for (const bool notify : {true, false}) {
+    TabletDataRecorder handler;
     WorkerFixture f;
     auto device = f.bus.Add(BuiltInModel("hid-pen"));
-    TabletDataRecorder handler;
     f.manager.SetHandler(&handler);
     f.manager.RunWorker();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker is idle now
@@ -339,9 +341,9 @@ TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWit
 TEST(DeviceManagerWorker, PublishesTheConnectionToOtherThreads) {
   for (const VirtualModel& model : BuiltInModels()) {
     SCOPED_TRACE(model.name);
+    TabletDataRecorder handler;
     WorkerFixture f;
     auto device = f.bus.Add(model);
-    TabletDataRecorder handler;
     f.manager.SetHandler(&handler);
     EXPECT_FALSE(f.manager.tabletConnected());
     device->Plug();
@@ -377,12 +379,12 @@ class StatusRecorder final : public IConnectionObserver {
 // attempt), and a connection's status before the handler hears of it.
 TEST(DeviceManagerWorker, TellsEachChangeOfTheConnectionStatusOnce) {
   using State = ConnectionStatus::State;
+  CountingHandler handler;
+  StatusRecorder status;
   WorkerFixture f;
   VirtualModel model = Model("hid-pen");
   model.openError = EACCES;
   auto device = f.bus.Add(model);
-  CountingHandler handler;
-  StatusRecorder status;
   f.manager.SetHandler(&handler);
   f.manager.SetStatusObserver(&status);
   device->Plug();
@@ -403,11 +405,11 @@ TEST(DeviceManagerWorker, TellsEachChangeOfTheConnectionStatusOnce) {
 }
 
 TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
+  TabletDataRecorder handler;
   WorkerFixture f;
   VirtualModel slow = BuiltInModel("hid-pen");
   slow.answerDelayMs = 200;
   auto device = f.bus.Add(slow);
-  TabletDataRecorder handler;
   f.manager.SetHandler(&handler);
   device->Plug();
   f.manager.RunWorker();

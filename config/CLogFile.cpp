@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/CheckedWriter.h"
 #include "config/SettingsFolders.h"
 #include "config/TextConversions.h"
 
@@ -29,8 +30,26 @@ bool CreateFolderChain(const std::string& folder) {
   return std::filesystem::is_directory(folder, error);
 }
 
-bool MakeWritableFolder(const std::string& folder) {
-  return CreateFolderChain(folder) && access(folder.c_str(), W_OK | X_OK) == 0;
+// The folder itself, not what a link of that name points to: a descriptor,
+// or -1 when it is missing, a link, or not a folder.
+int OpenRealFolder(const std::string& folder) {
+  return folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A log folder that is a real folder (created when missing) and writable:
+// its descriptor, or -1.
+int OpenWritableLogFolder(const std::string& folder) {
+  if (folder.empty()) {
+    return -1;
+  }
+  CreateFolderChain(ParentFolder(folder));
+  mkdir(folder.c_str(), 0755);  // fails harmlessly when it exists
+  const int fd = OpenRealFolder(folder);
+  if (fd >= 0 && faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool HasTxtExtension(std::string_view name) {
@@ -41,20 +60,6 @@ bool HasTxtExtension(std::string_view name) {
   const std::string_view tail = name.substr(name.size() - kExtension.size());
   return std::equal(tail.begin(), tail.end(), kExtension.begin(),
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;  // the rest of the line is lost
-    }
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -76,10 +81,7 @@ std::chrono::system_clock::time_point CLogFile::Now() const {
 }
 
 void CLogFile::CloseFile() {
-  if (m_fd >= 0) {
-    close(m_fd);
-    m_fd = -1;
-  }
+  m_writer.reset();
 }
 
 CLogFile::Environment CLogFile::SystemEnvironment() {
@@ -126,15 +128,20 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
   if (!enabled && !force) {
     return false;
   }
-  if (self.m_fd >= 0) {
+  if (self.m_writer) {
     return true;
   }
   std::string filePath;
+  int folderFd = -1;
   if (useDefaultLocation) {
+    // Only a real Log folder: a link named Log (to wherever) is not followed,
+    // and the state folder is used instead, as for a file named Log.
     std::string folder = programFolder + "/Log";
-    if (program.empty() || !environment.logBesideExecutable || !MakeWritableFolder(folder)) {
+    folderFd = program.empty() || !environment.logBesideExecutable ? -1 : OpenWritableLogFolder(folder);
+    if (folderFd < 0) {
       folder = environment.fallbackLogFolder;
-      if (folder.empty() || !MakeWritableFolder(folder)) {
+      folderFd = OpenWritableLogFolder(folder);
+      if (folderFd < 0) {
         return false;
       }
     }
@@ -144,16 +151,31 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
   } else {
     filePath = path;
     CreateFolderChain(ParentFolder(path));
+    folderFd = OpenRealFolder(ParentFolder(path));
   }
-  PurgeOldLogs(ParentFolder(filePath));
-  self.m_fd = open(filePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return self.m_fd >= 0;
+  if (folderFd >= 0) {
+    PurgeOldLogsIn(folderFd);
+  }
+  // Appended to, never emptied: a second start within the same second (the
+  // same name) adds its lines after the first one's.
+  auto writer = std::make_unique<CheckedWriter>("the log " + filePath);
+  const std::string name = filePath.substr(filePath.rfind('/') + 1);
+  const bool opened = useDefaultLocation ? writer->OpenAt(folderFd, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW)
+                                         : writer->Open(filePath, O_WRONLY | O_CREAT | O_APPEND);
+  if (folderFd >= 0) {
+    close(folderFd);
+  }
+  if (!opened) {
+    return false;
+  }
+  self.m_writer = std::move(writer);
+  return true;
 }
 
 bool CLogFile::Write(std::u16string_view text) {
   CLogFile& self = Instance();
   MutexLock lock(self.m_mutex);
-  if (self.m_fd < 0) {
+  if (!self.m_writer) {
     return false;
   }
   try {
@@ -163,9 +185,12 @@ bool CLogFile::Write(std::u16string_view text) {
     line += u':';
     line += text.substr(0, text.find(u'\0'));
     line += u"\r\n";
-    WriteAll(self.m_fd, WideToAnsi(line));
+    // One write per line: with O_APPEND, lines of two processes never mix.
     // Flushed to the disk, so that the line survives a crash of the machine.
-    fdatasync(self.m_fd);
+    // A failure is told once (CheckedWriter); the line is lost.
+    if (self.m_writer->Write(WideToAnsi(line))) {
+      self.m_writer->Sync();
+    }
   } catch (const std::exception&) {
     // Out of memory: the line is lost, as with a failed write.
   }
@@ -173,14 +198,23 @@ bool CLogFile::Write(std::u16string_view text) {
 }
 
 void CLogFile::PurgeOldLogs(const std::string& folder) {
-  if (folder.empty()) {
-    return;
+  const int fd = OpenRealFolder(folder);
+  if (fd >= 0) {
+    PurgeOldLogsIn(fd);
+    close(fd);
   }
-  DIR* directory = opendir(folder.c_str());
+}
+
+void CLogFile::PurgeOldLogsIn(int folder) {
+  // The listing gets a descriptor of its own; names are deleted relative to
+  // the folder that was opened, whatever happens to its path meanwhile.
+  const int listFd = dup(folder);
+  DIR* directory = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (directory == nullptr) {
+    if (listFd >= 0) close(listFd);
     return;
   }
-  const int folderFd = dirfd(directory);
+  const int folderFd = folder;
   std::vector<std::string> logs;
   while (const dirent* entry = readdir(directory)) {
     struct stat status {};

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,17 +14,22 @@
 // in the user's config folder or in the station's; its contents are never
 // read).
 //
-// Each start writes a new file <Log folder>/<program file name><time>.txt,
+// Each start writes to the file <Log folder>/<program file name><time>.txt,
 // e.g. Log/ostrelix2024-03-06-02-04-09.txt, after deleting all but the 20
-// .txt files of that folder that sort last. The Log folder is the one beside
-// the executable when it can be created and written and the program is not
-// an installed one (SettingsFolders.h), else Log in the user's state folder
-// (~/.local/state/ostrelix/Log). Every line is the time, a colon, the text
-// and "\r\n", in the locale's character set.
+// .txt files of that folder that sort last. The file is appended to: a second
+// start within the same second adds its lines after the first one's. The Log
+// folder is the one beside the executable when it is (or can be made) a real
+// folder that can be written (a symbolic link named Log is not followed) and
+// the program is not an installed one (SettingsFolders.h), else Log in the
+// user's state folder (~/.local/state/ostrelix/Log). Every line is the time, a
+// colon, the text and "\r\n", in the locale's character set. A failed write
+// or flush is told once on standard error (CheckedWriter).
 //
 // Times, in file names and lines, are UTC moved forward by 8 hours
 // ("%d-%02d-%02d-%02d-%02d-%02d"); names of one program therefore sort in
 // time order.
+class CheckedWriter;
+
 class CLogFile final {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -48,7 +54,8 @@ class CLogFile final {
   // be made and written)
   // and path is not used; otherwise path names the file, and its folder is
   // created when missing. Old .txt files in the file's folder are purged
-  // first, and an existing file of the same name is emptied. Returns whether
+  // first (when that folder is a real one, not a link); an existing file of
+  // the same name is appended to. Returns whether
   // a log is open afterwards; a second call keeps the log that is open.
   // Called once at start-up, before any thread writes.
   static bool Open(const std::string& path, bool useDefaultLocation, bool force);
@@ -62,8 +69,8 @@ class CLogFile final {
   // Deletes every regular *.txt file directly in folder but the 20 whose
   // names sort last (byte order; ".txt" in any letter case). Symbolic links,
   // folders and other entries are neither counted nor followed nor deleted.
-  // Does nothing when folder is not a directory; deletion failures are
-  // ignored.
+  // Does nothing when folder is not a directory, or is a symbolic link (to a
+  // folder or not); deletion failures are ignored.
   static void PurgeOldLogs(const std::string& folder);
 
   // "2024-01-01-07-30-00" for 23:30:00 UTC on 31 December 2023.
@@ -83,10 +90,11 @@ class CLogFile final {
   CLogFile();
   static CLogFile& Instance();
   void CloseFile() REQUIRES(m_mutex);
+  static void PurgeOldLogsIn(int folderFd);
   // The environment's clock, or the system's.
   std::chrono::system_clock::time_point Now() const REQUIRES(m_mutex);
 
-  Mutex m_mutex;                      // guards everything below, and one line's write and flush
-  int m_fd GUARDED_BY(m_mutex) = -1;  // open while valid
+  Mutex m_mutex;  // guards everything below, and one line's write and flush
+  std::unique_ptr<CheckedWriter> m_writer GUARDED_BY(m_mutex);  // the open log, or none
   Environment m_environment GUARDED_BY(m_mutex);
 };

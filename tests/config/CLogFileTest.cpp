@@ -143,10 +143,11 @@ TEST_F(CLogFileTest, LogConfigMustBeARegularFile) {
 TEST_F(CLogFileTest, WritesTimeStampedLinesToAFileNamedAfterTheProgramAndItsStart) {
   EnableLogging();
   const std::string file = LogFolder() + "/ostrelix2024-01-01-07-30-00.txt";
-  WriteFile(file, "left from an earlier run in the same second\r\n");
+  // An earlier run started within the same second: its lines stay, the new
+  // ones follow.
+  WriteFile(file, "2024-01-01-07-30-00:left from an earlier run in the same second\r\n");
   ASSERT_TRUE(CLogFile::Open("", true, false));
   EXPECT_EQ(NamesIn(LogFolder()), std::vector<std::string>{"ostrelix2024-01-01-07-30-00.txt"});
-  EXPECT_EQ(ReadFile(file), "");
 
   SetTime(Utc(2024, 1, 1, 16, 0, 5));
   EXPECT_TRUE(CLogFile::Write(u"Connect_HID  path=/dev/hidraw3"));
@@ -154,6 +155,7 @@ TEST_F(CLogFileTest, WritesTimeStampedLinesToAFileNamedAfterTheProgramAndItsStar
   EXPECT_TRUE(CLogFile::Write(u"2 DoReadData failed. Err=5"));
   EXPECT_TRUE(CLogFile::Write(u""));
   EXPECT_EQ(ReadFile(file),
+            "2024-01-01-07-30-00:left from an earlier run in the same second\r\n"
             "2024-01-02-00-00-05:Connect_HID  path=/dev/hidraw3\r\n"
             "2024-01-02-00-00-06:2 DoReadData failed. Err=5\r\n"
             "2024-01-02-00-00-06:\r\n");
@@ -257,10 +259,67 @@ TEST(CLogFilePurge, KeepsTheTwentyThatSortLast) {
 TEST(CLogFilePurge, IgnoresWhatIsNotAFolder) {
   TempFolder folder;
   WriteFile(folder / "file.txt", "x");
+  for (int i = 0; i < 25; ++i) {
+    WriteFile(folder / ("real/" + std::to_string(10 + i) + ".txt"), "old");
+  }
+  fs::create_directory_symlink(folder / "real", folder / "link");
   CLogFile::PurgeOldLogs(folder / "file.txt");
   CLogFile::PurgeOldLogs(folder / "missing");
   CLogFile::PurgeOldLogs("");
-  EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{"file.txt"});
+  CLogFile::PurgeOldLogs(folder / "link");  // a link to a folder is not followed
+  EXPECT_EQ(NamesIn(folder.path()), (std::vector<std::string>{"file.txt", "link", "real"}));
+  EXPECT_EQ(NamesIn(folder / "real").size(), 25u);
+}
+
+// Log beside the program must be a real folder: otherwise the log goes to
+// the state folder, and nothing outside it is purged.
+TEST_F(CLogFileTest, LogBesideTheProgramMustBeARealFolder) {
+  enum Kind { LinkToFolder, DanglingLink, File, LinkToFile };
+  for (const Kind kind : {LinkToFolder, DanglingLink, File, LinkToFile}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempFolder root;
+    const std::string bin = root / "bin";
+    fs::create_directories(bin);
+    WriteFile(bin + "/LogConfig.txt", "");
+    for (int i = 0; i < 30; ++i) {
+      WriteFile(root / ("elsewhere/" + std::to_string(10 + i) + ".txt"), "not a log");
+    }
+    switch (kind) {
+      case LinkToFolder:
+        fs::create_directory_symlink(root / "elsewhere", bin + "/Log");
+        break;
+      case DanglingLink:
+        fs::create_directory_symlink(root / "missing", bin + "/Log");
+        break;
+      case File:
+        WriteFile(bin + "/Log", "a file");
+        break;
+      case LinkToFile:
+        fs::create_symlink(root / "elsewhere/10.txt", bin + "/Log");
+        break;
+    }
+    CLogFile::ResetForTesting({bin + "/ostrelix", root / "state/Log", [this] { return Now(); }});
+    ASSERT_TRUE(CLogFile::Open("", true, false));
+    EXPECT_TRUE(CLogFile::Write(u"here"));
+    EXPECT_EQ(ReadFile(root / "state/Log/ostrelix2024-01-01-07-30-00.txt"), "2024-01-01-07-30-00:here\r\n");
+    EXPECT_EQ(NamesIn(root / "elsewhere").size(), 30u);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    CLogFile::ResetForTesting({});
+  }
+}
+
+// A failed write loses the line, says so once on standard error, and the log
+// stays open for the next line.
+TEST_F(CLogFileTest, AFullDiskIsToldOnce) {
+  fs::create_directories(m_root / "logs");
+  fs::create_symlink("/dev/full", m_root / "logs/run.txt");
+  ASSERT_TRUE(CLogFile::Open(m_root / "logs/run.txt", false, true));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(CLogFile::Write(u"lost 1"));
+  EXPECT_TRUE(CLogFile::Write(u"lost 2"));
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "ostrelix: cannot write the log " + (m_root / "logs/run.txt") +
+                      ": No space left on device; what follows is lost\n");
 }
 
 TEST_F(CLogFileTest, OpensAGivenPathWhenForcedOrEnabled) {

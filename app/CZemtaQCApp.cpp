@@ -19,6 +19,7 @@
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
+#include "config/CheckedWriter.h"
 #include "config/SettingsFolders.h"
 #include "config/TextConversions.h"
 #include "platform/linux/ProcProcessTable.h"
@@ -96,7 +97,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   if (!options->traceFile.isEmpty()) {
     trace = std::make_unique<Trace>(options->traceFile.toStdString());
     if (!trace->IsOpen()) {
-      std::fprintf(stderr, "ostrelix: cannot write the trace file %s\n", qPrintable(options->traceFile));
+      std::fprintf(stderr, "ostrelix: cannot write the trace file %s: %s\n", qPrintable(options->traceFile),
+                   trace->openError().c_str());
       return 2;
     }
   }
@@ -165,5 +167,13 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     }
   }
   window.reset();
+  if (trace) {
+    trace->Close();
+  }
+  // A file the run wrote lost lines (told on standard error when it
+  // happened): the run did not do all it was asked to.
+  if (CheckedWriter::AnyFailed() && exitCode == 0) {
+    exitCode = 1;
+  }
   return exitCode;
 }

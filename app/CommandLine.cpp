@@ -48,7 +48,8 @@ constexpr CommandLine::Option kOptions[] = {
        return QString();
      }},
     {"trace", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
-     "write what the program shows and does as JSON lines (see docs/trace-format.md)", "trace.jsonl",
+     "write what the program shows and does as JSON lines (see docs/trace-format.md); - for standard output",
+     "trace.jsonl",
      [](CommandLine& o, const QString& value) {
        o.traceFile = value;
        return QString();

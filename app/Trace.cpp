@@ -1,28 +1,52 @@
 #include "app/Trace.h"
 
+#include <fcntl.h>
 #include <json/writer.h>
+#include <unistd.h>
 
 #include "device/DeviceInfo.h"
 
-Trace::Trace(const std::string& path) : m_file(std::fopen(path.c_str(), "w")) {}
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
-Trace::~Trace() {
-  if (m_file != nullptr) {
-    std::fclose(m_file);
+namespace {
+
+std::string NameOf(const std::string& path) {
+  return path == "-" ? "the trace on standard output" : "the trace " + path;
+}
+
+}  // namespace
+
+Trace::Trace(const std::string& path, CheckedWriter::Reporter reporter) : m_writer(NameOf(path), std::move(reporter)) {
+  if (path == "-") {
+    m_writer.Adopt(STDOUT_FILENO, false);
+  } else if (!m_writer.Open(path, O_WRONLY | O_CREAT | O_TRUNC)) {
+    m_openError = std::strerror(errno);
   }
 }
 
+bool Trace::failed() const {
+  std::lock_guard lock(m_mutex);
+  return m_writer.failed();
+}
+
 void Trace::Write(const Json::Value& event) {
-  if (m_file == nullptr) {
-    return;
-  }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
   const std::string line = Json::writeString(builder, event) + "\n";
   std::lock_guard lock(m_mutex);
-  std::fwrite(line.data(), 1, line.size(), m_file);
-  std::fflush(m_file);
+  if (m_writer.isOpen()) {
+    // Written straight to the file (no buffer), so the trace can be read while
+    // the program runs.
+    m_writer.Write(line);
+  }
+}
+
+void Trace::Close() {
+  std::lock_guard lock(m_mutex);
+  m_writer.Close();
 }
 
 std::string Trace::ColorName(unsigned rgb) {

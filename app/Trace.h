@@ -3,25 +3,33 @@
 #include <json/value.h>
 
 #include <QString>
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
+
+#include "config/CheckedWriter.h"
 
 struct DeviceInfo;
 
 // What the program shows and does, as JSON lines, one event a line, each with
-// a "kind". Written from any thread; each line is written whole.
+// a "kind". Written from any thread; each line is written whole. Every write
+// is checked: the first failure is told once on standard error (see
+// CheckedWriter), and the run's exit status says so.
 class Trace {
  public:
-  // Opens (truncates) the file; IsOpen() tells whether that worked.
-  explicit Trace(const std::string& path);
-  ~Trace();
+  // Opens (truncates) the file, or writes to standard output for "-";
+  // IsOpen() tells whether that worked, openError() why not.
+  explicit Trace(const std::string& path, CheckedWriter::Reporter reporter = CheckedWriter::StderrReporter());
+  ~Trace() = default;
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  bool IsOpen() const { return m_file != nullptr; }
+  bool IsOpen() const { return m_writer.isOpen(); }
+  const std::string& openError() const { return m_openError; }
+  // Whether a line could not be written.
+  bool failed() const;
   void Write(const Json::Value& event);
+  // Closes the file; a failure is told as a failed write would be.
+  void Close();
 
   // Convenience for the kinds the window writes.
   void Text(int x, int y, unsigned color, const QString& text);
@@ -34,6 +42,7 @@ class Trace {
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 
  private:
-  std::mutex m_mutex;
-  std::FILE* m_file = nullptr;
+  mutable std::mutex m_mutex;  // one line's write
+  CheckedWriter m_writer;      // under m_mutex
+  std::string m_openError;
 };

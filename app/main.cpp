@@ -1,12 +1,17 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
 
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
 #include "app/Probe.h"
+#include "app/StartChecks.h"
 
 int main(int argc, char** argv) {
+  // A write to a closed pipe (--trace - | head) fails with EPIPE and is told
+  // like any other failed write, instead of ending the program on the spot.
+  std::signal(SIGPIPE, SIG_IGN);
   // The command line is read before any Qt application object exists, so
   // that --help and mistakes need no display; Qt's own options stay in argv
   // for the application object.
@@ -18,6 +23,10 @@ int main(int argc, char** argv) {
   const auto options = CommandLine::ParseOrExplain(arguments, &exitCode);
   if (!options) {
     return exitCode;
+  }
+  if (const QString problem = CheckOutputFiles(*options); !problem.isEmpty()) {
+    std::fprintf(stderr, "ostrelix: %s\n", qPrintable(problem));
+    return 2;
   }
   if (options->probe()) {
     // The probe runs without a window: no QApplication is made.

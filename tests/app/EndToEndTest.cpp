@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -52,6 +54,37 @@ ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
     }
   }
   run.screenshot.load(dir.filePath("shot.png"));
+  return run;
+}
+
+// The program run as it is, with nothing added to its command line.
+struct PlainRun {
+  int exitCode = -1;
+  QString output;
+  QStringList errorLines;
+};
+
+PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& environment = {},
+                  const QStringList& unset = {}) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_CONFIG_HOME", "/nonexistent");
+  for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
+  for (const QString& name : unset) env.remove(name);
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
+  PlainRun run;
+  if (!process.waitForFinished(60000)) {
+    process.kill();
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.output = QString::fromUtf8(process.readAllStandardOutput());
+  for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)) {
+    // Qt's own notes about the environment are not the program's.
+    if (!line.startsWith("QStandardPaths:") && !line.contains("propagateSizeHints")) run.errorLines << line;
+  }
   return run;
 }
 
@@ -348,6 +381,69 @@ TEST(EndToEnd, QuitsOnTimeWhileATabletStalls) {
   // 1.5 s of run, up to two seconds of shut-down, start-up and a margin.
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_TRUE(First(run, "connected").isNull());
+}
+
+// Mistakes on the command line and files that cannot be written end the
+// program at once with status 2 and one line saying why; a mistake in the
+// options adds the pointer to --help.
+TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
+  QTemporaryDir dir;
+  const struct {
+    QStringList args;
+    const char* message;
+    bool pointsToHelp;
+  } cases[] = {
+      {{"--frobnicate"}, "ostrelix: unknown option: --frobnicate", true},
+      {{"--simulate", "--run-for", "nan"}, "ostrelix: --run-for needs a number of seconds", true},
+      {{"--trace", "--simulate", "--run-for", "1"},
+       "ostrelix: --trace needs a value (FILE), not the option --simulate",
+       true},
+      {{"--probe-seconds", "1"}, "ostrelix: --probe-seconds works only with --probe", true},
+      {{"--run-for", "1", "--run-for", "2"}, "ostrelix: --run-for is given more than once", true},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("missing/shot.png")},
+       "ostrelix: cannot write the screenshot",
+       false},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.path()}, "ostrelix: cannot write the screenshot", false},
+      {{"--simulate", "--run-for", "1", "--trace", dir.filePath("missing/t.jsonl")},
+       "ostrelix: cannot write the trace file",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const auto start = std::chrono::steady_clock::now();
+    const PlainRun run = RunPlain(c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
+    ASSERT_EQ(run.errorLines.size(), c.pointsToHelp ? 2 : 1) << run.errorLines.join('\n').toStdString();
+    EXPECT_TRUE(run.errorLines[0].startsWith(c.message)) << run.errorLines[0].toStdString();
+    if (c.pointsToHelp) {
+      EXPECT_EQ(run.errorLines[1], "Try 'ostrelix --help' for more information.");
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+// A trace that cannot be written is told once, and the run ends with status
+// 1 instead of 0; "-" writes the trace to standard output.
+TEST(EndToEnd, TraceWriteFaultsAreToldAndStandardOutputWorks) {
+  const PlainRun full = RunPlain({"--simulate", "--run-for", "1", "--trace", "/dev/full"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.errorLines.join('\n').toStdString(),
+            "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost");
+
+  const PlainRun out = RunPlain({"--simulate", "--run-for", "1.5", "--trace", "-"});
+  EXPECT_EQ(out.exitCode, 0) << out.errorLines.join('\n').toStdString();
+  int connected = 0;
+  const QStringList lines = out.output.split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& line : lines) {
+    Json::Value event;
+    std::istringstream in(line.toStdString());
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) << line.toStdString();
+    connected += event["kind"] == "connected" ? 1 : 0;
+  }
+  EXPECT_EQ(connected, 1);
 }
 
 }  // namespace

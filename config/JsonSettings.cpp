@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -31,6 +32,10 @@ class FileDescriptor {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// Settings files nest two or three levels; the limit keeps a hostile file
+// from exhausting the stack.
+constexpr int kSettingsStackLimit = 1000;
+
 // The reader's settings: what the classic Json::Reader accepts (comments, any
 // value at the top level, no trailing commas, text after the first value
 // ignored), with a limit on nesting so that a hostile file cannot exhaust the
@@ -44,7 +49,7 @@ std::unique_ptr<Json::CharReader> MakeReader() {
   builder["allowDroppedNullPlaceholders"] = false;
   builder["allowNumericKeys"] = false;
   builder["allowSingleQuotes"] = false;
-  builder["stackLimit"] = 1000;
+  builder["stackLimit"] = kSettingsStackLimit;
   builder["failIfExtra"] = false;
   builder["rejectDupKeys"] = false;
   builder["allowSpecialFloats"] = false;
@@ -54,16 +59,28 @@ std::unique_ptr<Json::CharReader> MakeReader() {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* error) {
+  const auto fail = [error](std::string why) -> std::optional<std::string> {
+    if (error != nullptr) {
+      *error = std::move(why);
+    }
+    return std::nullopt;
+  };
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
-    return std::nullopt;
+    return fail(std::strerror(errno));
   }
   struct stat status {};
-  if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-      static_cast<std::size_t>(status.st_size) > kMaxSettingsFileSize) {
-    return std::nullopt;
+  if (fstat(file.get(), &status) != 0) {
+    return fail(std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return fail(S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file");
+  }
+  if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > maxBytes) {
+    return fail("larger than " + std::to_string(maxBytes / 1024) + " KiB (" + std::to_string(status.st_size) +
+                " bytes)");
   }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t got = 0;
@@ -72,15 +89,46 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n <= 0) {
-      return std::nullopt;  // the file shrank, or the read failed
+    if (n < 0) {
+      return fail(std::strerror(errno));
+    }
+    if (n == 0) {
+      return fail("shorter than its size");  // the file shrank while it was read
     }
     got += static_cast<std::size_t>(n);
   }
   return bytes;
 }
 
-bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
+  return ReadRegularFile(path, kMaxSettingsFileSize, error);
+}
+
+std::string OneLineJsonError(const std::string& readerErrors) {
+  // "* Line 3, Column 7\n  Missing ',' or '}' in object declaration\n[See Line ...]"
+  std::string place;
+  std::string message;
+  std::size_t start = 0;
+  while (start < readerErrors.size()) {
+    std::size_t end = readerErrors.find('\n', start);
+    if (end == std::string::npos) end = readerErrors.size();
+    std::string line = readerErrors.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("* ")) {
+      if (!place.empty()) break;  // the next error
+      place = line.substr(2);
+      if (!place.empty()) place[0] = 'l';  // "Line" -> "line"
+      if (const auto column = place.find(", Column "); column != std::string::npos) place[column + 2] = 'c';
+    } else {
+      const auto first = line.find_first_not_of(' ');
+      if (first != std::string::npos && message.empty()) message = line.substr(first);
+    }
+  }
+  if (place.empty()) return message.empty() ? readerErrors : message;
+  return message.empty() ? place : place + ": " + message;
+}
+
+bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode, std::string* error) {
   std::string_view text = bytes.substr(0, bytes.find('\0'));
   std::string converted;
   if (text.starts_with(kUtf8Bom)) {
@@ -89,20 +137,37 @@ bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode) {
     converted = WideToUtf8(AnsiToWide(text));
     text = converted;
   }
+  std::string errors;
   try {
     const auto reader = MakeReader();
     const char* begin = text.empty() ? "" : text.data();
-    return reader->parse(begin, begin + text.size(), &root, nullptr);
+    if (reader->parse(begin, begin + text.size(), &root, error != nullptr ? &errors : nullptr)) {
+      return true;
+    }
+    if (error != nullptr) {
+      *error = "not valid JSON: " + OneLineJsonError(errors);
+    }
+  } catch (const Json::Exception&) {
+    // Nesting beyond the limit: not a settings file we can use.
+    if (error != nullptr) {
+      *error = "not valid JSON: nested more than " + std::to_string(kSettingsStackLimit) + " levels deep";
+    }
   } catch (const std::exception&) {
-    // Nesting beyond the limit, or no memory: not a settings file we can use.
-    return false;
+    if (error != nullptr) {
+      *error = "not enough memory to read it";
+    }
   }
+  return false;
 }
 
-bool LoadJsonFile(Json::Value& root, int mode, const std::string& path) {
-  const std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes || bytes->empty()) {
+bool LoadJsonFile(Json::Value& root, int mode, const std::string& path, std::string* error) {
+  const std::optional<std::string> bytes = ReadWholeFile(path, error);
+  if (!bytes) {
     return false;
   }
-  return ParseJsonText(*bytes, root, mode);
+  if (bytes->empty()) {
+    if (error != nullptr) *error = "empty";
+    return false;
+  }
+  return ParseJsonText(*bytes, root, mode, error);
 }

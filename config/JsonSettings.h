@@ -15,22 +15,33 @@
 inline constexpr int kJsonAnsiText = 0;
 inline constexpr int kJsonUtf8Text = 1;
 
-// Settings files are small; anything larger is not one of ours.
-inline constexpr std::size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+// Settings files are a few kilobytes; one of a megabyte is a mistake, and
+// reading and parsing a larger one would hold up the window.
+inline constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
 
-// The bytes of a regular file (an empty file gives an empty string). Nothing
-// when it cannot be opened, is not a regular file (a folder, a pipe, a
-// device), is larger than kMaxSettingsFileSize, or gives fewer bytes than its
-// size.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The bytes of a regular file of at most maxBytes (an empty file gives an
+// empty string). Nothing when it cannot be opened, is not a regular file (a
+// folder, a pipe, a device: opened without waiting, never read), is larger,
+// or gives fewer bytes than its size; then *error (when given) says why in a
+// few words, e.g. "not a regular file". Never reads more than maxBytes.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* error);
+
+// ReadRegularFile with the settings files' limit, kMaxSettingsFileSize.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+
+// The first error of the JSON reader's text ("* Line 3, Column 7\n  Missing
+// ',' or '}' in object declaration\n...") in one line: "line 3, column 7:
+// Missing ',' or '}' in object declaration".
+std::string OneLineJsonError(const std::string& readerErrors);
 
 // Parses settings text into root; returns whether it parsed. The text ends at
 // its first zero byte. After a UTF-8 byte-order mark it is taken as it is,
 // whatever the mode; otherwise mode kJsonUtf8Text takes it as it is and any
 // other mode converts it from the locale's character set to UTF-8 first.
 // Comments are allowed, trailing commas are not, and whatever follows the
-// first complete value is ignored. Never throws.
-bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode);
+// first complete value is ignored. Never throws. On failure *error (when
+// given) says where and why in one line.
+bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode, std::string* error = nullptr);
 
-// ReadWholeFile and ParseJsonText; false for an empty file.
-bool LoadJsonFile(Json::Value& root, int mode, const std::string& path);
+// ReadWholeFile and ParseJsonText; false for an empty file ("empty").
+bool LoadJsonFile(Json::Value& root, int mode, const std::string& path, std::string* error = nullptr);

@@ -1,6 +1,68 @@
 #include "platform/virtual/JsonFields.h"
 
+#include <json/reader.h>
+
+#include <exception>
+#include <memory>
+
+#include "config/JsonSettings.h"
+
 namespace JsonFields {
+
+namespace {
+
+std::string Join(const std::string& where, const std::string& what) {
+  return where.empty() ? what : where + ": " + what;
+}
+
+}  // namespace
+
+Json::Value ParseDocument(std::string_view text, int stackLimit) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["allowComments"] = true;
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = true;
+  builder["stackLimit"] = stackLimit;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  } catch (const Json::Exception&) {
+    throw Error("not JSON: nested more than " + std::to_string(stackLimit) + " levels deep");
+  }
+  if (!parsed) {
+    throw Error("not JSON: " + OneLineJsonError(errors));
+  }
+  return root;
+}
+
+void CheckKeys(const Json::Value& object, const std::string& where, std::initializer_list<const char*> known) {
+  if (!object.isObject()) {
+    return;
+  }
+  for (const std::string& key : object.getMemberNames()) {
+    bool found = false;
+    for (const char* name : known) found = found || key == name;
+    if (!found) {
+      std::string list;
+      for (const char* name : known) list += (list.empty() ? "" : ", ") + std::string(name);
+      throw Error(Join(where, "unknown key \"" + key + "\" (known: " + list + ")"));
+    }
+  }
+}
+
+bool Bool(const Json::Value& object, const char* name, bool fallback, const std::string& where) {
+  if (!object.isMember(name)) {
+    return fallback;
+  }
+  if (!object[name].isBool()) {
+    throw Error((where.empty() ? std::string() : where + ".") + name + ": true or false");
+  }
+  return object[name].asBool();
+}
 
 int64_t Integer(const Json::Value& value, const std::string& where, int64_t min, int64_t max) {
   int64_t number = 0;

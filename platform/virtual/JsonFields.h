@@ -3,7 +3,9 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading the fields of the virtual tablet's JSON files, with mistakes
@@ -18,6 +20,18 @@ class Error {
  private:
   std::string m_message;
 };
+
+// The JSON document of a file: comments allowed, nothing after the value,
+// no key twice, at most stackLimit levels of nesting. Throws Error naming the
+// place ("line 3, column 7: Missing ',' or '}' in object declaration").
+Json::Value ParseDocument(std::string_view text, int stackLimit);
+
+// Refuses a key of object that is not among the known ones, naming them all
+// ("steps[2]: unknown key \"buton\" (known: do, button, times)").
+void CheckKeys(const Json::Value& object, const std::string& where, std::initializer_list<const char*> known);
+
+// A JSON true or false; fallback when absent.
+bool Bool(const Json::Value& object, const char* name, bool fallback, const std::string& where);
 
 // A JSON integer or a text holding one ("0x256c", "9580"), within [min, max].
 int64_t Integer(const Json::Value& value, const std::string& where, int64_t min, int64_t max);

@@ -1,6 +1,5 @@
 #include "platform/virtual/Scenario.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cmath>
@@ -16,9 +15,16 @@ using JsonFields::Error;
 using JsonFields::Field;
 using JsonFields::Integer;
 
+// Scenarios nest five levels (steps, a step, its points, a point); the
+// limit leaves room and keeps a hostile file from exhausting the stack.
+constexpr int kScenarioStackLimit = 64;
+
 int Buttons(const Json::Value& step, const std::string& where) {
   if (!step.isMember("button")) {
     return 0;
+  }
+  if (!step["button"].isString()) {
+    throw Error(where + ".button: lower, upper, both or none (a text)");
   }
   const std::string name = step["button"].asString();
   if (name == "lower") return PenBits::kLowerButton;
@@ -36,16 +42,21 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
   ScenarioStep out;
   constexpr int64_t kMaxMs = 24LL * 3600 * 1000;
   if (action == "connect" || action == "plug") {
+    JsonFields::CheckKeys(step, where, {"do"});
     out.kind = ScenarioStep::Kind::Connect;
   } else if (action == "disconnect" || action == "unplug") {
+    JsonFields::CheckKeys(step, where, {"do"});
     out.kind = ScenarioStep::Kind::Disconnect;
   } else if (action == "wait") {
+    JsonFields::CheckKeys(step, where, {"do", "ms"});
     out.kind = ScenarioStep::Kind::Wait;
     out.waitMs = Field<int>(step, "ms", 0, where, 0, kMaxMs);
   } else if (action == "report") {
+    JsonFields::CheckKeys(step, where, {"do", "hex"});
     out.kind = ScenarioStep::Kind::Report;
     out.bytes = JsonFields::HexBytes(step["hex"], where + ".hex", 1, 64);
   } else if (action == "stroke") {
+    JsonFields::CheckKeys(step, where, {"do", "points", "durationMs", "rateHz", "pressure", "reportId", "button"});
     out.kind = ScenarioStep::Kind::Stroke;
     const Json::Value& points = step["points"];
     if (!points.isArray() || points.size() < 2) {
@@ -65,6 +76,7 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
     out.reportId = Field<int>(step, "reportId", 8, where, 7, 8);
     out.buttonBits = Buttons(step, where);
   } else if (action == "press") {
+    JsonFields::CheckKeys(step, where, {"do", "button", "times", "intervalMs", "reportId"});
     out.kind = ScenarioStep::Kind::Press;
     out.buttonBits = Buttons(step, where);
     if (out.buttonBits == 0) {
@@ -74,19 +86,22 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
     out.intervalMs = Field<int>(step, "intervalMs", 200, where, 2, kMaxMs);
     out.reportId = Field<int>(step, "reportId", 8, where, 7, 8);
   } else if (action == "key") {
+    JsonFields::CheckKeys(step, where, {"do", "key"});
     out.kind = ScenarioStep::Kind::Key;
     if (!step["key"].isString() || step["key"].asString().empty()) {
       throw Error(where + ".key: the key's name");
     }
     out.key = step["key"].asString();
   } else if (action == "menu") {
+    JsonFields::CheckKeys(step, where, {"do", "command"});
     out.kind = ScenarioStep::Kind::Menu;
     out.command = Field<int>(step, "command", 0, where, 1, 65535);
     if (!step.isMember("command")) {
       throw Error(where + ".command: the command's id");
     }
   } else {
-    throw Error(where + ".do: unknown step \"" + action + "\"");
+    throw Error(where + ".do: unknown step \"" + action +
+                "\" (known: plug, connect, unplug, disconnect, wait, report, stroke, press, key, menu)");
   }
   return out;
 }
@@ -94,22 +109,16 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
 }  // namespace
 
 std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string* error) {
-  Json::Value parsed;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::string parseErrors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(jsonText.data(), jsonText.data() + jsonText.size(), &parsed, &parseErrors)) {
-    if (error != nullptr) {
-      *error = "not JSON: " + parseErrors;
-    }
-    return std::nullopt;
-  }
-  const Json::Value& root = parsed;  // const: lookups never add members
   try {
+    const Json::Value parsed = JsonFields::ParseDocument(jsonText, kScenarioStackLimit);
+    const Json::Value& root = parsed;  // const: lookups never add members
     if (!root.isObject()) {
       throw Error("the scenario is a JSON object");
     }
+    JsonFields::CheckKeys(
+        root, "",
+        {"description", "model", "identity", "answers", "answerDelayMs", "usbPipe", "refuseOpen", "repeat", "steps",
+         "alsoAttached"});
     // The tablet: a built-in model by name (the pen tablet over HID when
     // none is named) or a model object, then the scenario's own identity
     // and answers over it.
@@ -149,7 +158,7 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
     if (!model->ApplyOverrides(overrides, &modelError)) {
       throw Error(modelError);
     }
-    Scenario scenario{std::move(*model), root.isMember("repeat") && root["repeat"].asBool(), {}, {}};
+    Scenario scenario{std::move(*model), JsonFields::Bool(root, "repeat", false, ""), {}, {}};
     if (root.isMember("alsoAttached")) {
       const Json::Value& more = root["alsoAttached"];
       if (!more.isArray()) throw Error("alsoAttached: an array of built-in model names");
@@ -160,6 +169,9 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
         if (!extra) throw Error(where + ": no built-in model \"" + more[i].asString() + "\"");
         scenario.alsoAttached.push_back(std::move(*extra));
       }
+    }
+    if (!root.isMember("steps")) {
+      throw Error("steps: missing (the steps to play, an array)");
     }
     const Json::Value& steps = root["steps"];
     if (!steps.isArray()) {
@@ -174,8 +186,9 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
       *error = e.message();
     }
   } catch (const Json::Exception& e) {
+    // A conversion not checked above; the message has no place.
     if (error != nullptr) {
-      *error = e.what();
+      *error = std::string("a value of the wrong type: ") + e.what();
     }
   }
   return std::nullopt;

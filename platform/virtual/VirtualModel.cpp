@@ -35,6 +35,10 @@ void ReadIdentity(const Json::Value& id, VirtualModel& model) {
   if (!id.isObject()) {
     throw Error(w + ": an object");
   }
+  JsonFields::CheckKeys(id, w,
+                        {"maxX", "maxY", "maxPressure", "lpi", "penButtonCount", "expressKeyCount", "softKeyCount",
+                         "paramByte13", "paramByte14", "paramByte15", "oemCode", "rdCode", "firmwareDate",
+                         "secondaryFirmwareDate", "battery", "productName"});
   DeviceInfo& info = model.identity;
   info.maxX = Field<uint32_t>(id, "maxX", info.maxX, w, 0, 0xFFFFFF);
   info.maxY = Field<uint32_t>(id, "maxY", info.maxY, w, 0, 0xFFFFFF);
@@ -205,10 +209,7 @@ bool VirtualModel::ApplyOverrides(const Json::Value& object, std::string* error)
       ReadAnswers(object["answers"], *this);
     }
     answerDelayMs = Field<int>(object, "answerDelayMs", answerDelayMs, "model", 0, 60000);
-    if (object.isMember("usbPipe")) {
-      if (!object["usbPipe"].isBool()) throw Error("model.usbPipe: true or false");
-      usbPipe = object["usbPipe"].asBool();
-    }
+    usbPipe = JsonFields::Bool(object, "usbPipe", usbPipe, "model");
     if (object.isMember("refuseOpen")) {
       const Json::Value& refuse = object["refuseOpen"];
       const std::string what = refuse.isString() ? refuse.asString() : std::string();
@@ -236,6 +237,9 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
     if (!o.isObject()) {
       throw Error("model: an object");
     }
+    JsonFields::CheckKeys(o, "model",
+                          {"name", "description", "vendorId", "productId", "hid", "usb", "bluetooth", "identity",
+                           "answers", "answerDelayMs", "usbPipe", "refuseOpen"});
     VirtualModel model;
     model.name = JsonFields::Text(o, "name", "model");
     model.vendorId = Field<uint16_t>(o, "vendorId", 0, "model", 0, 0xFFFF);
@@ -245,12 +249,16 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
       if (!list.isArray()) throw Error("model.hid: an array");
       for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         const std::string w = "model.hid[" + std::to_string(i) + "]";
+        if (!list[i].isObject()) throw Error(w + ": an object with \"interface\" and \"collections\"");
+        JsonFields::CheckKeys(list[i], w, {"interface", "collections"});
         HidInterface iface;
         iface.number = Field<int>(list[i], "interface", 0, w, 0, 99);
         const Json::Value& cols = list[i]["collections"];
         if (!cols.isArray() || cols.empty()) throw Error(w + ".collections: a non-empty array");
         for (Json::ArrayIndex k = 0; k < cols.size(); ++k) {
           const std::string cw = w + ".collections[" + std::to_string(k) + "]";
+          if (!cols[k].isObject()) throw Error(cw + ": an object with \"usagePage\" and \"usage\"");
+          JsonFields::CheckKeys(cols[k], cw, {"usagePage", "usage"});
           iface.collections.push_back({Field<uint16_t>(cols[k], "usagePage", 0, cw, 0, 0xFFFF),
                                        Field<uint16_t>(cols[k], "usage", 0, cw, 0, 0xFFFF)});
         }
@@ -261,13 +269,13 @@ std::optional<VirtualModel> VirtualModel::FromJson(const Json::Value& o, std::st
       const Json::Value& list = o["usb"];
       if (!list.isArray()) throw Error("model.usb: an array");
       for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-        model.usb.push_back(Field<int>(list[i], "interface", 0, "model.usb[" + std::to_string(i) + "]", 0, 99));
+        const std::string w = "model.usb[" + std::to_string(i) + "]";
+        if (!list[i].isObject()) throw Error(w + ": an object with \"interface\"");
+        JsonFields::CheckKeys(list[i], w, {"interface"});
+        model.usb.push_back(Field<int>(list[i], "interface", 0, w, 0, 99));
       }
     }
-    if (o.isMember("bluetooth")) {
-      if (!o["bluetooth"].isBool()) throw Error("model.bluetooth: true or false");
-      model.bluetooth = o["bluetooth"].asBool();
-    }
+    model.bluetooth = JsonFields::Bool(o, "bluetooth", false, "model");
     if (model.bluetooth) {
       GattCharacteristic penData;
       penData.shortUuid = Ble::kPenDataUuid;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -444,6 +445,43 @@ TEST(EndToEnd, TraceWriteFaultsAreToldAndStandardOutputWorks) {
     connected += event["kind"] == "connected" ? 1 : 0;
   }
   EXPECT_EQ(connected, 1);
+}
+
+// Scenario files that are not files, too large or too deep are refused at
+// once with one line naming the file; nothing blocks or reads without end.
+TEST(EndToEnd, BadScenarioFilesAreRefusedAtOnce) {
+  QTemporaryDir dir;
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.json")).constData(), 0600), 0);
+  QFile large(dir.filePath("large.json"));
+  ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(16 * 1024 * 1024 + 1));
+  large.close();
+  QFile deep(dir.filePath("deep.json"));
+  ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+  deep.write("{\"steps\": " + QByteArray(1000, '[') + QByteArray(1000, ']') + "}");
+  deep.close();
+  const struct {
+    QString file;
+    QString message;
+  } cases[] = {
+      {"/dev/zero", "ostrelix: cannot read the scenario /dev/zero: not a regular file"},
+      {dir.filePath("fifo.json"),
+       "ostrelix: cannot read the scenario " + dir.filePath("fifo.json") + ": not a regular file"},
+      {dir.path(), "ostrelix: cannot read the scenario " + dir.path() + ": a folder, not a file"},
+      {dir.filePath("missing.json"),
+       "ostrelix: cannot read the scenario " + dir.filePath("missing.json") + ": No such file or directory"},
+      {dir.filePath("large.json"),
+       "ostrelix: cannot read the scenario " + dir.filePath("large.json") + ": larger than 16384 KiB (16777217 bytes)"},
+      {dir.filePath("deep.json"),
+       "ostrelix: scenario " + dir.filePath("deep.json") + ": not JSON: nested more than 64 levels deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    const auto start = std::chrono::steady_clock::now();
+    const PlainRun run = RunPlain({"--simulate", c.file, "--run-for", "1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.errorLines.join('\n').toStdString(), c.message.toStdString());
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TEST(ReadWholeFile, GivesEveryByte) {
   EXPECT_TRUE(empty->empty());
 }
 
+// Bad files: each is refused at once (never blocks, never reads past the
+// limit) with a reason.
 TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFile) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "dir.cfg");
@@ -38,15 +40,34 @@ TEST(ReadWholeFile, RefusesWhatIsNotASmallRegularFile) {
   };
   makeSized("largest.cfg", static_cast<off_t>(kMaxSettingsFileSize));
   makeSized("too-large.cfg", static_cast<off_t>(kMaxSettingsFileSize) + 1);
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.cfg");
 
-  EXPECT_FALSE(ReadWholeFile(folder / "missing.cfg"));
-  EXPECT_FALSE(ReadWholeFile(""));
-  EXPECT_FALSE(ReadWholeFile(folder / "dir.cfg"));
-  EXPECT_FALSE(ReadWholeFile(folder / "pipe.cfg"));
-  EXPECT_FALSE(ReadWholeFile(folder / "too-large.cfg"));
+  const struct {
+    std::string path;
+    const char* why;
+  } refused[] = {
+      {folder / "missing.cfg", "No such file or directory"},
+      {"", "No such file or directory"},
+      {folder / "dir.cfg", "a folder, not a file"},
+      {folder / "pipe.cfg", "not a regular file"},
+      {folder / "zero.cfg", "not a regular file"},  // endless: never read
+      {"/dev/zero", "not a regular file"},
+      {folder / "too-large.cfg", "larger than 1024 KiB (1048577 bytes)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    std::string why;
+    EXPECT_FALSE(ReadWholeFile(c.path, &why));
+    EXPECT_EQ(why, c.why);
+  }
   const auto largest = ReadWholeFile(folder / "largest.cfg");
   ASSERT_TRUE(largest);
   EXPECT_EQ(largest->size(), kMaxSettingsFileSize);
+  // Another limit for other files.
+  std::string why;
+  EXPECT_FALSE(ReadRegularFile(folder / "largest.cfg", kMaxSettingsFileSize - 1, &why));
+  EXPECT_EQ(ReadRegularFile(folder / "too-large.cfg", kMaxSettingsFileSize + 1, &why)->size(),
+            kMaxSettingsFileSize + 1);
 }
 
 // What ParseJsonText makes of the text {"t":"é"} (and variants) in each mode
@@ -111,6 +132,28 @@ TEST(ParseJsonText, AcceptsAndRejects) {
   }
 }
 
+// A file that is not valid JSON is refused with its place and reason, in one
+// line.
+TEST(ParseJsonText, SaysWhereAndWhy) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"", "not valid JSON: line 1, column 1: Syntax error: value, object or array expected."},
+      {"[1,]", "not valid JSON: line 1, column 4: Syntax error: value, object or array expected."},
+      {"{\"a\":\n  1\n  \"b\":2}", "not valid JSON: line 3, column 3: Missing ',' or '}' in object declaration"},
+      {"{\"a\":1,}", "not valid JSON: line 1, column 8: Missing '}' or object member name"},
+      {std::string(100000, '['), "not valid JSON: nested more than 1000 levels deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    Json::Value root;
+    std::string error;
+    EXPECT_FALSE(ParseJsonText(c.text, root, kJsonUtf8Text, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(LoadJsonFile, ReadsAndParsesAFile) {
   TempFolder folder;
   WriteFile(folder / "cmd.cfg", "\xEF\xBB\xBF[{\"cmd\":\"0x0101\"}]");
@@ -120,9 +163,13 @@ TEST(LoadJsonFile, ReadsAndParsesAFile) {
   Json::Value root;
   ASSERT_TRUE(LoadJsonFile(root, kJsonUtf8Text, folder / "cmd.cfg"));
   EXPECT_EQ(root[0]["cmd"].asString(), "0x0101");
-  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "empty.cfg"));
-  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "bad.cfg"));
-  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "missing.cfg"));
+  std::string error;
+  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "empty.cfg", &error));
+  EXPECT_EQ(error, "empty");
+  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "bad.cfg", &error));
+  EXPECT_EQ(error.substr(0, 30), "not valid JSON: line 1, column");
+  EXPECT_FALSE(LoadJsonFile(root, kJsonUtf8Text, folder / "missing.cfg", &error));
+  EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(Scenario, ReadsIdentityAndSteps) {
 
 TEST(Scenario, RejectsMistakesWithTheirPlace) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* messagePart;
   };
   const Case cases[] = {
@@ -65,6 +65,30 @@ TEST(Scenario, RejectsMistakesWithTheirPlace) {
       {R"({"identity": {}, "steps": [{"do": "stroke", "points": [[1, 2], [3, 4]], "rateHz": 0}]})", "rateHz"},
       {R"({"identity": {}, "steps": [{"do": "press"}]})", "button"},
       {R"({"identity": {}, "steps": [{"do": "key"}]})", "key"},
+      // Not JSON, or more than one value: the place in the text.
+      {R"({"steps": [] "repeat": true})", "not JSON: line 1, column 14: Missing ',' or '}'"},
+      {"{\"steps\": []}\n{\"steps\": []}", "not JSON: line 2, column 1"},
+      {R"({"steps": []} trailing)", "not JSON: line 1, column 15"},
+      {R"({"steps": [], "steps": []})", "not JSON: line 1, column 15: Duplicate key: 'steps'"},
+      {(std::string(1000, '[') + std::string(1000, ']')), "not JSON: nested more than 64 levels deep"},
+      {("{\"steps\": " + std::string(1000, '[') + std::string(1000, ']') + "}"), "nested more than 64"},
+      // Values of the wrong type, with their place.
+      {R"({"repeat": "yes", "steps": []})", "repeat: true or false"},
+      {R"({"steps": [{"do": "press", "button": ["upper"]}]})", "steps[0].button: lower, upper, both or none"},
+      {R"({"steps": [{"do": "stroke", "points": [[1, 2], [3, 4]], "button": 3}]})", "steps[0].button"},
+      {R"({"steps": [{"do": ["wait"]}]})", "steps[0]: a step is an object with \"do\""},
+      {R"({"model": {"usb": [5]}, "steps": []})", "model.usb[0]: an object"},
+      {R"({"model": {"hid": [{"interface": 0, "collections": [7]}]}, "steps": []})", "model.hid[0].collections[0]"},
+      {R"({"model": {"usb": [{"interface": 0}], "bluetooth": 1}, "steps": []})", "model.bluetooth: true or false"},
+      {R"({"usbPipe": "no", "steps": []})", "model.usbPipe: true or false"},
+      // Unknown keys, with the known ones; a misspelt "steps" says so.
+      {R"({"step": []})", "unknown key \"step\" (known: description, model, identity"},
+      {R"({"identity": {}})", "steps: missing"},
+      {R"({"steps": [{"do": "wait", "ms": 5, "times": 2}]})", "steps[0]: unknown key \"times\" (known: do, ms)"},
+      {R"({"steps": [{"do": "press", "buton": "upper"}]})", "steps[0]: unknown key \"buton\""},
+      {R"({"identity": {"maxx": 5}, "steps": []})", "identity: unknown key \"maxx\" (known: maxX,"},
+      {R"({"model": {"usb": [{"interface": 0, "alt": 1}]}, "steps": []})", "model.usb[0]: unknown key \"alt\""},
+      {R"({"model": {"usb": [{"interface": 0}], "speed": 1}, "steps": []})", "model: unknown key \"speed\""},
   };
   for (const Case& c : cases) {
     std::string error;

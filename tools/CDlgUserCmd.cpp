@@ -1,5 +1,6 @@
 #include "tools/CDlgUserCmd.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,8 +81,26 @@ CDlgUserCmd::CDlgUserCmd(ICommandChannel& channel, const std::string& cmdCfgPath
   connect(m_setFeature, &QPushButton::clicked, this, &CDlgUserCmd::OnSetFeature);
   connect(m_getString, &QPushButton::clicked, this, &CDlgUserCmd::OnGetIndexedString);
 
-  m_list->setPlainText(cmdCfgPath.empty() ? QString() : Lines(LoadCommandList(cmdCfgPath)));
+  m_list->setPlainText(cmdCfgPath.empty() ? QString() : Lines(LoadCommandList(cmdCfgPath, &m_problems)));
   m_command->setFocus();
+}
+
+void CDlgUserCmd::keyPressEvent(QKeyEvent* event) {
+  // QDialog presses only a default button on Enter, and there is none here;
+  // a dialog without one ends on Enter, or presses the push button that has
+  // the focus. The boxes pass Enter on to the dialog.
+  const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                     (event->key() == Qt::Key_Enter &&
+                      (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier));
+  if (enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->click();
+    } else {
+      accept();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void CDlgUserCmd::OnSetFeature() {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <string>
+#include <vector>
 
 class ICommandChannel;
 class QLineEdit;
@@ -10,7 +11,9 @@ class QPushButton;
 
 // The engineering dialog: send one vendor command (a feature report) or read
 // one vendor string, and see the raw answer; with the list of documented
-// commands from cmd.cfg. Lives only while it is shown.
+// commands from cmd.cfg. Lives only while it is shown. It has no OK or Cancel
+// button: Esc ends it (rejected), and Enter or Return ends it (accepted)
+// unless a push button has the focus, which Enter then presses.
 class CDlgUserCmd final : public QDialog {
   Q_OBJECT
 
@@ -21,6 +24,10 @@ class CDlgUserCmd final : public QDialog {
   void OnSetFeature();
   void OnGetIndexedString();
 
+  // What in cmd.cfg could not be listed, one line each (empty when the file
+  // was read whole or there is none).
+  const std::vector<std::string>& problems() const { return m_problems; }
+
   // The controls, by their ids, for tests and screenshots.
   QLineEdit* command() const { return m_command; }                // 1003
   QLineEdit* value() const { return m_value; }                    // 1004
@@ -30,8 +37,12 @@ class CDlgUserCmd final : public QDialog {
   QPushButton* setFeatureButton() const { return m_setFeature; }  // 1005
   QPushButton* getStringButton() const { return m_getString; }    // 1013
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   ICommandChannel& m_channel;
+  std::vector<std::string> m_problems;
   QLineEdit* m_command = nullptr;
   QLineEdit* m_value = nullptr;
   QLineEdit* m_index = nullptr;

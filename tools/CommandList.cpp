@@ -19,21 +19,30 @@ bool ConvertsToString(const Json::Value& v) {
 
 }  // namespace
 
-QString BuildCommandList(const Json::Value& root) {
+QString BuildCommandList(const Json::Value& root, std::vector<std::string>* problems) {
+  const auto problem = [problems](std::string text) {
+    if (problems != nullptr) problems->push_back(std::move(text));
+  };
   QString text;
   if (!root.isArray()) {
+    problem("the top level is not an array: no command is listed");
     return text;
   }
   for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
     const Json::Value& e = root[i];
     if (!e.isObject() || !e.isMember("cmd") || !e.isMember("value") || !e.isMember("describ") ||
         !ConvertsToInt(e["cmd"]) || !ConvertsToInt(e["value"]) || !ConvertsToString(e["describ"])) {
+      problem("[" + std::to_string(i) +
+              "] is not an object with a number \"cmd\", a number \"value\" and a text \"describ\": not listed");
       continue;
     }
     const QString description = QString::fromStdU16String(Utf8ToWide(e["describ"].asString()));
     const int cmd = e["cmd"].asInt();
     if (cmd != 0) {
-      text += QStringLiteral("%1   命令:%2    值:%3\r\n").arg(description).arg(cmd).arg(e["value"].asInt());
+      // Put together in one pass: a description is data, and a "%1" in it
+      // must stay as it is (chained arg() calls would replace it).
+      text += description + QStringLiteral("   命令:") + QString::number(cmd) + QStringLiteral("    值:") +
+              QString::number(e["value"].asInt()) + QStringLiteral("\r\n");
     } else {
       text += description + QStringLiteral(" \r\n");
     }
@@ -42,12 +51,14 @@ QString BuildCommandList(const Json::Value& root) {
   return text;
 }
 
-QString LoadCommandList(const std::string& path) {
+QString LoadCommandList(const std::string& path, std::vector<std::string>* problems) {
   Json::Value root;
-  if (!LoadJsonFile(root, kJsonUtf8Text, path)) {
+  std::string error;
+  if (!LoadJsonFile(root, kJsonUtf8Text, path, &error)) {
+    if (problems != nullptr) problems->push_back(error);
     return {};
   }
-  return BuildCommandList(root);
+  return BuildCommandList(root, problems);
 }
 
 int32_t TextToInt(const QString& text) {

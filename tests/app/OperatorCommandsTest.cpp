@@ -246,6 +246,45 @@ TEST_F(OperatorCommands, CustomCommandDialogAgainstTheTablet) {
   EXPECT_EQ(dialog.command()->text(), "");
 }
 
+// Esc ends the dialog as rejected; Enter and Return end it as accepted from
+// anywhere but a push button, which they press instead.
+TEST_F(OperatorCommands, EnterAndEscEndTheCustomCommandDialog) {
+  enum class Focus { Command, List, SetFeatureButton };
+  const struct {
+    Focus focus;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool open;   // still open after the key
+    int result;  // when ended
+    bool sent;   // the feature command was sent
+  } cases[] = {
+      {Focus::Command, Qt::Key_Escape, Qt::NoModifier, false, QDialog::Rejected, false},
+      {Focus::Command, Qt::Key_Return, Qt::NoModifier, false, QDialog::Accepted, false},
+      {Focus::Command, Qt::Key_Enter, Qt::KeypadModifier, false, QDialog::Accepted, false},
+      {Focus::List, Qt::Key_Return, Qt::NoModifier, false, QDialog::Accepted, false},
+      {Focus::SetFeatureButton, Qt::Key_Return, Qt::NoModifier, true, 0, true},
+      {Focus::Command, Qt::Key_A, Qt::NoModifier, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " focus " << static_cast<int>(c.focus));
+    device->ClearRequests();
+    CDlgUserCmd dialog(*window, "");
+    dialog.show();
+    dialog.activateWindow();
+    QWidget* focus = c.focus == Focus::Command ? static_cast<QWidget*>(dialog.command())
+                     : c.focus == Focus::List  ? static_cast<QWidget*>(dialog.descriptions())
+                                               : static_cast<QWidget*>(dialog.setFeatureButton());
+    focus->setFocus();
+    ASSERT_EQ(dialog.focusWidget(), focus);
+    Press(focus, c.key, c.modifiers);
+    EXPECT_EQ(dialog.isVisible(), c.open);
+    if (!c.open) {
+      EXPECT_EQ(static_cast<QDialog&>(dialog).result(), c.result);  // result() alone is box 1014
+    }
+    EXPECT_EQ(Features().size(), c.sent ? 1u : 0u);
+  }
+}
+
 TEST(ScreenCalibrationOffsets, Arithmetic) {
   struct Case {
     uint32_t maxX, maxY;
@@ -279,6 +318,10 @@ TEST(CommandList, ListsWellFormedEntries) {
       {R"([{"cmd": "x", "value": 1, "describ": "cmd not a number"}, 7, null])", ""},
       {R"([{"cmd": 1, "value": 1, "describ": 42}])", "42   命令:1    值:1\r\n\r\n"},
       {R"([{"cmd": 1, "value": 1, "describ": "校准"}])", "校准   命令:1    值:1\r\n\r\n"},
+      // The description is data: place markers in it stay as they are.
+      {R"([{"cmd": 3, "value": 7, "describ": "press %1 twice, then %2"}])",
+       "press %1 twice, then %2   命令:3    值:7\r\n\r\n"},
+      {R"([{"cmd": 0, "value": 7, "describ": "%1 %3 %L1"}])", "%1 %3 %L1 \r\n\r\n"},
   };
   for (const Case& c : cases) {
     Json::Value root;
@@ -286,6 +329,19 @@ TEST(CommandList, ListsWellFormedEntries) {
     EXPECT_EQ(BuildCommandList(root), QString::fromUtf8(c.text)) << c.json;
   }
   EXPECT_EQ(LoadCommandList("/nonexistent/cmd.cfg"), "");
+  // What was left out, one line each.
+  Json::Value root;
+  Json::Reader().parse(R"([{"cmd": 1, "value": 2, "describ": "a"}, 7, {"cmd": "x", "value": 1, "describ": "b"}])",
+                       root);
+  std::vector<std::string> problems;
+  BuildCommandList(root, &problems);
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "[1] is not an object with a number \"cmd\", a number \"value\" and a text \"describ\": not listed",
+                "[2] is not an object with a number \"cmd\", a number \"value\" and a text \"describ\": not listed"}));
+  problems.clear();
+  EXPECT_EQ(LoadCommandList("/nonexistent/cmd.cfg", &problems), "");
+  EXPECT_EQ(problems, std::vector<std::string>{"No such file or directory"});
 }
 
 TEST(CommandList, TextToInteger) {

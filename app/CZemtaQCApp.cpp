@@ -89,9 +89,6 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   int exitCode = 0;
 
   OpenLog();
-  const QcConfig settings = ReadQcConfig(LogLine);
-  SetScreenLanguage(ChooseScreenLanguage(settings.language, QLocale::system().name().toStdString()));
-  CLogFile::Write(CurrentScreenLanguage() == ScreenLanguage::Chinese ? u"Screen language: zh" : u"Screen language: en");
 
   std::unique_ptr<Trace> trace;
   if (!options->traceFile.isEmpty()) {
@@ -102,6 +99,9 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
       return 2;
     }
   }
+  const QcConfig settings = ReadQcConfig(LogLine, trace.get());
+  SetScreenLanguage(ChooseScreenLanguage(settings.language, QLocale::system().name().toStdString()));
+  CLogFile::Write(CurrentScreenLanguage() == ScreenLanguage::Chinese ? u"Screen language: zh" : u"Screen language: en");
 
   // The tablets: the virtual ones of a scenario, or the system's.
   std::unique_ptr<DeviceStack> stack;

@@ -17,6 +17,7 @@
 #include "app/IMessageBox.h"
 #include "app/ReportHandoff.h"
 #include "app/ScreenCalibration.h"
+#include "app/SettingsFiles.h"
 #include "app/ToolbarIcons.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
@@ -398,6 +399,11 @@ void CZemtaQCDlg::RunCustomCommandDialog() {
   const auto cmdCfg = FindSettingsFile("cmd.cfg");
   auto* dialog = new CDlgUserCmd(*this, cmdCfg ? cmdCfg->path : std::string(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!dialog->problems().empty()) {
+    std::string problems;
+    for (const std::string& problem : dialog->problems()) problems += (problems.empty() ? "" : "; ") + problem;
+    Warn("cmd.cfg " + cmdCfg->path + ": " + problems, m_services.trace);
+  }
   if (m_services.trace != nullptr) {
     m_services.trace->Dialog(dialog->windowTitle(), QString());
   }

@@ -74,6 +74,10 @@ constexpr CommandLine::Option kOptions[] = {
        o.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
        return QString();
      }},
+    {"check-config", nullptr, nullptr, false, CommandLine::kCheckConfig, RunMode::CheckConfig,
+     "print every settings file looked for, the one used, its problems and the values in effect; exit status 1 when a "
+     "file has a problem",
+     nullptr, [](CommandLine&, const QString&) { return QString(); }},
     {"version", nullptr, nullptr, false, CommandLine::kAnyMode, std::nullopt, "print the program's version and exit",
      nullptr,
      [](CommandLine& o, const QString&) {

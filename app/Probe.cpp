@@ -162,15 +162,16 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
 
 int RunProbe(const CommandLine& options) {
   PrintLine("ostrelix %s", VersionText().c_str());
-  const QcConfig settings = ReadQcConfig(PrintLog);
   std::unique_ptr<Trace> trace;
   if (!options.traceFile.isEmpty()) {
     trace = std::make_unique<Trace>(options.traceFile.toStdString());
     if (!trace->IsOpen()) {
-      std::fprintf(stderr, "ostrelix: cannot write the trace file %s\n", qPrintable(options.traceFile));
+      std::fprintf(stderr, "ostrelix: cannot write the trace file %s: %s\n", qPrintable(options.traceFile),
+                   trace->openError().c_str());
       return kProbeUsage;
     }
   }
+  const QcConfig settings = ReadQcConfig(PrintLog, trace.get());
   // The tablets exactly as the window finds them: the same stack, the same
   // accepted vendors.
   const DeviceStack::Sinks sinks{PrintLog, PrintBle};

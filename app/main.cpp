@@ -6,6 +6,7 @@
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
 #include "app/Probe.h"
+#include "app/SettingsFiles.h"
 #include "app/StartChecks.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   if (const QString problem = CheckOutputFiles(*options); !problem.isEmpty()) {
     std::fprintf(stderr, "ostrelix: %s\n", qPrintable(problem));
     return 2;
+  }
+  if (options->mode == RunMode::CheckConfig) {
+    return RunCheckConfig();
   }
   if (options->probe()) {
     // The probe runs without a window: no QApplication is made.

@@ -1,6 +1,7 @@
 #include "config/QcConfig.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "config/JsonSettings.h"
@@ -57,10 +58,21 @@ int32_t ParseHexLong(std::string_view text) {
   return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
-QcConfig InterpretQcConfig(const Json::Value& root) {
+QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems) {
+  const auto problem = [problems](std::string text) {
+    if (problems != nullptr) {
+      problems->push_back(std::move(text));
+    }
+  };
   QcConfig config;
   if (!root.isObject()) {
+    problem("the top level is not an object: no setting is read");
     return config;
+  }
+  for (const std::string& key : root.getMemberNames()) {
+    if (key != "OffsetX" && key != "OffsetY" && key != "VID" && key != "VendorInfo" && key != "Language") {
+      problem("unknown key \"" + key + "\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)");
+    }
   }
   if (root.isMember("OffsetX") && root.isMember("OffsetY")) {
     const Json::Value& x = root["OffsetX"];
@@ -68,34 +80,99 @@ QcConfig InterpretQcConfig(const Json::Value& root) {
     if (x.isConvertibleTo(Json::intValue) && y.isConvertibleTo(Json::intValue)) {
       config.offsetX = x.asInt();
       config.offsetY = y.asInt();
+      for (const auto& [key, value] : {std::pair{"OffsetX", &x}, std::pair{"OffsetY", &y}}) {
+        if (!value->isNumeric() || (value->isDouble() && !value->isIntegral())) {
+          problem(std::string(key) + " is not a whole number: read as " + std::to_string(value->asInt()));
+        }
+      }
+    } else {
+      problem(std::string(x.isConvertibleTo(Json::intValue) ? "OffsetY" : "OffsetX") +
+              " is not a number within the 32-bit range: both offsets stay 0");
+    }
+  } else if (root.isMember("OffsetX") || root.isMember("OffsetY")) {
+    problem(root.isMember("OffsetX") ? "OffsetX without OffsetY: both offsets stay 0"
+                                     : "OffsetY without OffsetX: both offsets stay 0");
+  }
+  if (root.isMember("VendorInfo")) {
+    if (root["VendorInfo"].isString()) {
+      config.vendorInfo = root["VendorInfo"].asString();
+    } else {
+      problem("VendorInfo is not a text: the default is shown");
     }
   }
-  if (root.isMember("VendorInfo") && root["VendorInfo"].isString()) {
-    config.vendorInfo = root["VendorInfo"].asString();
-  }
-  if (const Json::Value& language = root["Language"]; language.isString()) {
-    const std::string value = language.asString();
-    config.language = value == "zh"     ? LanguageSetting::Chinese
-                      : value == "auto" ? LanguageSetting::Auto
-                                        : LanguageSetting::English;
+  if (root.isMember("Language")) {
+    const Json::Value& language = root["Language"];
+    const std::string value = language.isString() ? language.asString() : std::string();
+    if (language.isString() && (value == "en" || value == "zh" || value == "auto")) {
+      config.language = value == "zh"     ? LanguageSetting::Chinese
+                        : value == "auto" ? LanguageSetting::Auto
+                                          : LanguageSetting::English;
+    } else {
+      problem("Language is not \"en\", \"zh\" or \"auto\": English is used");
+    }
   }
   const Json::Value& vendorIds = root["VID"];
+  if (root.isMember("VID") && !vendorIds.isArray()) {
+    problem("VID is not an array of texts: no vendor id is read");
+  }
   if (vendorIds.isArray()) {
     for (Json::ArrayIndex i = 0; i < vendorIds.size(); ++i) {
       const Json::Value& element = vendorIds[i];
+      const std::string where = "VID[" + std::to_string(i) + "]";
       if (element.isArray() || element.isObject()) {
+        problem(where + " is not a text: skipped");
         continue;
       }
-      config.vendorIds.insert(static_cast<uint16_t>(static_cast<uint32_t>(ParseHexLong(element.asString())) & 0xFFFFu));
+      const std::string text = element.asString();
+      const int32_t number = ParseHexLong(text);
+      const auto id = static_cast<uint16_t>(static_cast<uint32_t>(number) & 0xFFFFu);
+      config.vendorIds.insert(id);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(id));
+      if (!element.isString()) {
+        problem(where + " is not a text: " + text + " is read as hexadecimal, " + hex + "; write ids as texts");
+      } else if (text.find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
+        problem(where + " \"" + text + "\" holds no hexadecimal number: read as 0x0000");
+      } else if (number < 0 || number > 0xFFFF) {
+        problem(where + " \"" + text + "\" is not a 16-bit id: read as " + hex);
+      }
     }
   }
   return config;
 }
 
+std::string DescribeQcConfig(const QcConfig& config) {
+  std::string text =
+      "OffsetX " + std::to_string(config.offsetX) + ", OffsetY " + std::to_string(config.offsetY) + "; vendor ids";
+  if (config.vendorIds.empty()) {
+    text += " none";
+  }
+  const char* separator = " ";
+  for (const uint16_t id : config.vendorIds) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(id));
+    text += separator;
+    text += hex;
+    separator = ", ";
+  }
+  const char* language = config.language == LanguageSetting::Chinese ? "zh"
+                         : config.language == LanguageSetting::Auto  ? "auto"
+                                                                     : "en";
+  return text + "; VendorInfo \"" + config.vendorInfo + "\"; Language " + language;
+}
+
 QcConfig LoadQcConfig(const std::string& path) {
+  return LoadQcConfig(path, nullptr);
+}
+
+QcConfig LoadQcConfig(const std::string& path, std::vector<std::string>* problems) {
   Json::Value root;
-  if (!LoadJsonFile(root, kJsonUtf8Text, path)) {
+  std::string error;
+  if (!LoadJsonFile(root, kJsonUtf8Text, path, &error)) {
+    if (problems != nullptr) {
+      problems->push_back(error);
+    }
     return {};
   }
-  return InterpretQcConfig(root);
+  return InterpretQcConfig(root, problems);
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The settings of QC.cfg, a JSON object:
 //   "OffsetX", "OffsetY": numbers added to the computed offsets when screen
@@ -36,6 +37,11 @@ struct QcConfig {
 // file gives the defaults: both offsets 0 and no vendor ids. The maker's own
 // vendor id is not added here.
 QcConfig LoadQcConfig(const std::string& path);
+// The same, adding to *problems one line for each thing in the file that was
+// not used as written: a file that cannot be read or is not valid JSON, a
+// key that is unknown, of the wrong type or without its partner. The
+// settings are the same as without problems.
+QcConfig LoadQcConfig(const std::string& path, std::vector<std::string>* problems);
 
 // The settings held by a parsed QC.cfg. A top level that is not an object has
 // none of the keys.
@@ -51,7 +57,11 @@ QcConfig LoadQcConfig(const std::string& path);
 //    array or an object) is skipped.
 //  - "Language": the text "en", "zh" or "auto", exactly; anything else
 //    (another text, another letter case, a number) leaves English.
-QcConfig InterpretQcConfig(const Json::Value& root);
+QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems = nullptr);
+
+// The settings in effect in one line, e.g. "OffsetX 3, OffsetY -2; vendor ids
+// 0x1234; VendorInfo \"Line 2\"; Language en".
+std::string DescribeQcConfig(const QcConfig& config);
 
 // Reads text as strtol(text, nullptr, 16) does where long has 32 bits: leading
 // white space, an optional sign, an optional "0x" or "0X", hexadecimal digits

@@ -484,4 +484,44 @@ TEST(EndToEnd, BadScenarioFilesAreRefusedAtOnce) {
   }
 }
 
+// A QC.cfg with a problem is read as far as it goes, and the problem is told
+// once: on standard error, in the log and in the trace. --check-config shows
+// it and ends with status 1.
+TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("ostrelix");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  QFile(dir.filePath("LogConfig.txt")).open(QIODevice::WriteOnly);
+  QFile qcCfg(dir.filePath("QC.cfg"));
+  ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
+  qcCfg.write(R"({"OffsetX": 3, "OffsetY": -2, "VID": "0x1234"})");
+  qcCfg.close();
+  const QString problem = "QC.cfg " + dir.filePath("QC.cfg") + ": VID is not an array of texts: no vendor id is read";
+
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1"}, dir, program);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  QStringList errors = run.errors.split(u'\n', Qt::SkipEmptyParts);
+  errors.removeIf([](const QString& line) { return !line.startsWith("ostrelix"); });
+  EXPECT_EQ(errors.join('\n').toStdString(), ("ostrelix: warning: " + problem).toStdString());
+  EXPECT_EQ(First(run, "warning")["text"].asString(), problem.toStdString());
+  const QStringList logs = QDir(dir.filePath("Log")).entryList({"ostrelix*.txt"}, QDir::Files);
+  ASSERT_EQ(logs.size(), 1);
+  QFile log(dir.filePath("Log/" + logs[0]));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(log.readAll()).count("Warning: " + problem), 1);
+
+  QProcess check;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
+  check.setProcessEnvironment(env);
+  check.start(program, {"--check-config"});
+  ASSERT_TRUE(check.waitForFinished(20000));
+  EXPECT_EQ(check.exitCode(), 1);
+  const QString report = QString::fromUtf8(check.readAllStandardOutput());
+  EXPECT_TRUE(report.contains("  problem: VID is not an array of texts: no vendor id is read\n"))
+      << report.toStdString();
+  EXPECT_TRUE(report.contains("  in effect: OffsetX 3, OffsetY -2; vendor ids none;")) << report.toStdString();
+  EXPECT_TRUE(report.endsWith("1 problem found.\n")) << report.toStdString();
+}
+
 }  // namespace

@@ -117,6 +117,56 @@ TEST(QcConfig, ShippedExampleGivesTheDefaults) {
   EXPECT_EQ(InterpretQcConfig(root), QcConfig{});
 }
 
+// The same reading, with a line for each thing not used as written (the
+// settings themselves stay as above).
+TEST(QcConfig, NamesEveryProblem) {
+  const struct {
+    std::string file;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"{\"OffsetX\":5,\"OffsetY\":-7,\"VID\":[\"0x256c\",\"1a2b\"],\"VendorInfo\":\"Line 2\"}", {}},
+      {"/* station 4 */ {\"VID\":[]}", {}},
+      {"", {"empty"}},
+      {"{\"OffsetX\":1,", {"not valid JSON: line 1, column 14: Missing '}' or object member name"}},
+      {"[1]", {"the top level is not an object: no setting is read"}},
+      {"{\"vid\":[\"0x1\"]}", {"unknown key \"vid\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)"}},
+      {"{\"OffsetX\":5}", {"OffsetX without OffsetY: both offsets stay 0"}},
+      {"{\"OffsetY\":5}", {"OffsetY without OffsetX: both offsets stay 0"}},
+      {"{\"OffsetX\":\"12\",\"OffsetY\":3}", {"OffsetX is not a number within the 32-bit range: both offsets stay 0"}},
+      {"{\"OffsetX\":1,\"OffsetY\":1e10}", {"OffsetY is not a number within the 32-bit range: both offsets stay 0"}},
+      {"{\"OffsetX\":-3.9,\"OffsetY\":true}",
+       {"OffsetX is not a whole number: read as -3", "OffsetY is not a whole number: read as 1"}},
+      {"{\"VID\":\"0x256c\"}", {"VID is not an array of texts: no vendor id is read"}},
+      {"{\"VID\":[9580,[\"0x2\"],\"zz\",\"0x1256C\",\"-1\"]}",
+       {"VID[0] is not a text: 9580 is read as hexadecimal, 0x9580; write ids as texts",
+        "VID[1] is not a text: skipped", "VID[2] \"zz\" holds no hexadecimal number: read as 0x0000",
+        "VID[3] \"0x1256C\" is not a 16-bit id: read as 0x256c", "VID[4] \"-1\" is not a 16-bit id: read as 0xffff"}},
+      {"{\"VendorInfo\":42}", {"VendorInfo is not a text: the default is shown"}},
+      {"{\"Language\":\"zh\"}", {}},
+      {"{\"Language\":\"ZH\"}", {"Language is not \"en\", \"zh\" or \"auto\": English is used"}},
+      {"{\"Language\":1}", {"Language is not \"en\", \"zh\" or \"auto\": English is used"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempFolder folder;
+    WriteFile(folder / "QC.cfg", c.file);
+    std::vector<std::string> problems;
+    const QcConfig withProblems = LoadQcConfig(folder / "QC.cfg", &problems);
+    EXPECT_EQ(problems, c.problems);
+    EXPECT_EQ(withProblems, LoadQcConfig(folder / "QC.cfg"));
+  }
+  std::vector<std::string> problems;
+  EXPECT_EQ(LoadQcConfig("/nonexistent/QC.cfg", &problems), QcConfig{});
+  EXPECT_EQ(problems, std::vector<std::string>{"No such file or directory"});
+}
+
+TEST(QcConfig, DescribesTheSettingsInEffect) {
+  EXPECT_EQ(DescribeQcConfig({}),
+            "OffsetX 0, OffsetY 0; vendor ids none; VendorInfo \"" + std::string(kDefaultVendorInfo) + "\"; Language en");
+  EXPECT_EQ(DescribeQcConfig({3, -2, {0x1a2b, 0x0001}, "Line 2", LanguageSetting::Auto}),
+            "OffsetX 3, OffsetY -2; vendor ids 0x0001, 0x1a2b; VendorInfo \"Line 2\"; Language auto");
+}
+
 TEST(QcConfig, AFolderNamedLikeTheFileGivesTheDefaults) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "QC.cfg");
@@ -162,14 +212,27 @@ TEST(QcConfig, ParseHexLongReadsLikeStrtol) {
   }
 }
 
-TEST(QcConfig, HelpTextListsBothFilesWithItsLineEnds) {
-  const std::u16string expected =
-      u"执行目录下增加JSON格式配置文件:QC.cfg\n\r"
-      u"OffsetX,OffsetY:屏幕校准 x y轴 在自动计算偏移量后附加的偏移量\n\r"
-      u"VID:有效的PID列表(16进制 例如:0x256c)\n\r"
-      u"\n\r\n\r"
-      u"执行目录下增加JSON格式配置文件:cmd.cfg 显示自定义命令信息\n\r";
-  EXPECT_EQ(ConfigHelpText(), expected);
+// The help names both files and the keys the program reads from QC.cfg, in
+// six lines that each end with a line feed and a carriage return, and its
+// example vendor id is one that the reader takes as written.
+TEST(QcConfig, HelpTextNamesTheFilesAndKeys) {
+  const std::u16string text = ConfigHelpText();
+  std::vector<std::u16string> lines;
+  for (std::size_t start = 0, end; (end = text.find(u"\n\r", start)) != std::u16string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(text.ends_with(u"\n\r"));
+  EXPECT_EQ(text.find(u'\r'), text.find(u"\n\r") + 1);  // no other carriage returns before the first line end
+  EXPECT_NE(lines[0].find(u"QC.cfg"), std::u16string::npos);
+  EXPECT_NE(lines[5].find(u"cmd.cfg"), std::u16string::npos);
+  for (const std::u16string key : {u"OffsetX", u"OffsetY", u"VID"}) {
+    EXPECT_NE(text.find(key), std::u16string::npos);
+  }
+  const std::size_t example = text.find(u"0x");
+  ASSERT_NE(example, std::u16string::npos);
+  const std::u16string id = text.substr(example, 6);
+  EXPECT_EQ(ParseHexLong(std::string(id.begin(), id.end())), 0x256C);
 }
 
 }  // namespace

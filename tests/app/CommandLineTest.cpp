@@ -54,6 +54,9 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--probe"}, "probe seconds=5"},
       {{"--probe", "--probe-seconds", "2.5", "--probe-feature=0x0203,258"}, "probe seconds=2.5 feature=515,258"},
       {{"--probe-feature", "257,-1", "--probe"}, "probe seconds=5 feature=257,-1"},
+      {{"--probe", "--simulate", "--trace", "-"}, "probe simulate=demo trace=- seconds=5"},
+      {{"--probe", "--simulate", "s.json", "--probe-seconds=1"}, "probe simulate=s.json seconds=1"},
+      {{"--check-config"}, "check-config"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -96,6 +99,8 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--probe-feature", "1,2"}, "--probe-feature works only with --probe"},
       {{"--probe", "--run-for", "1"}, "--run-for does nothing with --probe"},
       {{"--probe", "--screenshot", "a.png"}, "--screenshot does nothing with --probe"},
+      {{"--check-config", "--simulate"}, "--simulate does nothing with --check-config"},
+      {{"--check-config", "--probe"}, "--probe and --check-config cannot be used together"},
       // Bad values.
       {{"--probe", "--probe-feature", "1"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},

@@ -189,6 +189,16 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
   std::map<const Option*, int> bare;
   QStringList forParser{QStringLiteral("ostrelix")};
   for (qsizetype i = 0; i < arguments.size(); ++i) {
+    // Qt reads the values of its own options only after a space.
+    if (LooksLikeOption(arguments[i]) && arguments[i].contains(u'=')) {
+      const QString name = arguments[i].section(u'=', 0, 0);
+      for (const auto& qt : kQtOptions) {
+        if (qt.hasValue && name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1) == QLatin1String(qt.name)) {
+          return fail(QStringLiteral("Qt's option %1 takes its value after a space: %1 %2")
+                          .arg(name, arguments[i].section(u'=', 1)));
+        }
+      }
+    }
     const Option* option = Named(arguments[i]);
     if (option != nullptr && option->valueName != nullptr) {
       const bool hasNext = i + 1 < arguments.size();

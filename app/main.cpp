@@ -5,9 +5,11 @@
 
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "app/Probe.h"
 #include "app/SettingsFiles.h"
 #include "app/StartChecks.h"
+#include "platform/linux/X11Display.h"
 
 int main(int argc, char** argv) {
   // A write to a closed pipe (--trace - | head) fails with EPIPE and is told
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
     // The probe runs without a window: no QApplication is made.
     QCoreApplication core(argc, argv);
     return RunProbe(*options);
+  }
+  if (const QString missing = MissingDisplay(CurrentDisplayEnvironment(argc, argv),
+                                             [](const QString& name) { return CanOpenX11Display(name.toStdString()); });
+      !missing.isEmpty()) {
+    std::fprintf(stderr, "ostrelix: %s\n", qPrintable(missing));
+    return 2;
   }
   CZemtaQCApp app;
   return app.Run(argc, argv, *options);

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Builds the program (preset "release" unless another is named).
+# Builds the station's program, build/<preset>/ostrelix.
+#   scripts/build.sh                 the program, preset "release"
+#   scripts/build.sh PRESET          the program with another preset (asan, tsan)
+#   scripts/build.sh PRESET all      everything: the program, tests, benchmarks
+#   scripts/build.sh PRESET T1 T2    the targets named (e.g. app_tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"
+shift || true
+targets=("${@:-ostrelix}")
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+if [[ "${targets[*]}" == "all" ]]; then
+  cmake --build --preset "$preset"
+else
+  cmake --build --preset "$preset" --target "${targets[@]}"
+fi

@@ -73,6 +73,7 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
     const char* message;
   } cases[] = {
       {{"--frobnicate"}, "unknown option: --frobnicate"},
+      {{"-platform=offscreen"}, "Qt's option -platform takes its value after a space: -platform offscreen"},
       {{"extra"}, "unexpected argument: extra"},
       {{"--run-for"}, "--run-for needs a value (SECONDS)"},
       {{"--run-for", "soon"}, "--run-for needs a number of seconds"},

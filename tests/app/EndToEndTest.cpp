@@ -71,8 +71,8 @@ PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& en
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", "/nonexistent");
-  for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
   for (const QString& name : unset) env.remove(name);
+  for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
   PlainRun run;
@@ -522,6 +522,34 @@ TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
       << report.toStdString();
   EXPECT_TRUE(report.contains("  in effect: OffsetX 3, OffsetY -2; vendor ids none;")) << report.toStdString();
   EXPECT_TRUE(report.endsWith("1 problem found.\n")) << report.toStdString();
+}
+
+// Without a display the window does not start: one line with the hint and
+// status 2, at once, instead of Qt's abort. Help and the probe need none.
+TEST(EndToEnd, NoDisplayEndsWithAHint) {
+  const QStringList noDisplay{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+  const struct {
+    QStringList args;
+    QMap<QString, QString> environment;
+    int exitCode;
+    const char* firstError;  // nullptr: none
+  } cases[] = {
+      {{"--simulate", "--run-for", "1"}, {}, 2, "ostrelix: no display (DISPLAY is not set); run with -platform"},
+      {{"--simulate", "--run-for", "1"}, {{"DISPLAY", ":97"}}, 2, "ostrelix: cannot open the display :97; run with"},
+      {{"-platform", "offscreen", "--simulate", "--run-for", "1"}, {}, 0, nullptr},
+      {{"--help"}, {}, 0, nullptr},
+      {{"--probe", "--simulate", "--probe-seconds", "1"}, {}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const PlainRun run = RunPlain(c.args, c.environment, noDisplay);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errorLines.join('\n').toStdString();
+    if (c.firstError != nullptr) {
+      ASSERT_EQ(run.errorLines.size(), 1) << run.errorLines.join('\n').toStdString();
+      EXPECT_TRUE(run.errorLines[0].startsWith(c.firstError)) << run.errorLines[0].toStdString();
+      EXPECT_TRUE(run.errorLines[0].endsWith("or under xvfb-run")) << run.errorLines[0].toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
   BuildMenuAndToolBar();
   // Sees every key press of the window first, whichever widget has the focus.
   qApp->installEventFilter(this);
+  // X11 and Wayland give X keycodes as native scan codes; the offscreen
+  // platform has no keyboard of its own, and its key events (made by tests)
+  // carry X keycodes too.
+  const QString platform = QGuiApplication::platformName();
+  m_scanCodesAreXKeycodes = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")) ||
+                            platform == QLatin1String("offscreen");
 
   Trace* trace = m_services.trace;
   auto factory = [fonts = m_fonts, trace](int width, int height) -> std::unique_ptr<ICanvas> {
@@ -290,7 +296,8 @@ bool CZemtaQCDlg::eventFilter(QObject* watched, QEvent* event) {
     if (!travelling) {
       m_lastKeyEvent = event;
       m_lastKeyReceiver = watched;
-      OnHotkey(VirtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
+      const auto* key = static_cast<QKeyEvent*>(event);
+      OnHotkey(VirtualKeyOfPress(key->key(), key->nativeScanCode(), m_scanCodesAreXKeycodes));
     }
   }
   return false;  // every key goes on to where it was going

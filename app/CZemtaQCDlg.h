@@ -27,7 +27,8 @@ class Trace;
 // area below them, and the tablet's events arriving through the hand-off.
 // Operators work it with the pen and a few letter keys (F, E, C, B, W, Q),
 // which act wherever the focus is in the window, with or without Alt, and
-// on every auto-repeat.
+// on every auto-repeat; under a layout without Latin letters, the keys at
+// those letters' places.
 //
 // Thread: the GUI thread owns the window and everything in it. The device
 // source's thread calls only the ITabletDataHander operations, which hand
@@ -123,6 +124,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   QToolBar* m_toolBar = nullptr;           // owned by the window
   QAction* m_rawDataAction = nullptr;      // owned by the menu
   KeySequenceBuffer m_keys;                // the hidden key sequence
+  bool m_scanCodesAreXKeycodes = false;    // how a key's position is read (see VirtualKeyOfPress)
   const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
   const QObject* m_lastKeyReceiver = nullptr;
 };

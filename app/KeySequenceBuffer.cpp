@@ -1,6 +1,7 @@
 #include "app/KeySequenceBuffer.h"
 
 #include <Qt>
+#include <string_view>
 
 bool KeySequenceBuffer::Feed(int virtualKey) {
   if (virtualKey == kControl) {
@@ -49,4 +50,33 @@ int VirtualKeyCode(int qtKey) {
     default:
       return 0xFF;
   }
+}
+
+namespace {
+
+// The letters and digits of the main block by their X keycode (the Linux
+// input layer's key code + 8), as they sit on a US keyboard.
+int LetterAtXKeycode(quint32 keycode) {
+  struct Row {
+    quint32 first;  // the keycode of the row's first key
+    std::string_view keys;
+  };
+  static constexpr Row kRows[] = {{10, "1234567890"}, {24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+  for (const Row& row : kRows) {
+    if (keycode >= row.first && keycode - row.first < row.keys.size()) {
+      return row.keys[keycode - row.first];
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int VirtualKeyOfPress(int qtKey, quint32 nativeScanCode, bool xKeycodes) {
+  const int code = VirtualKeyCode(qtKey);
+  if (code != 0xFF || !xKeycodes) {
+    return code;
+  }
+  const int letter = LetterAtXKeycode(nativeScanCode);
+  return letter != 0 ? letter : code;
 }

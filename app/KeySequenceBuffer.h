@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The hidden key sequence that reveals the vendor-information line: Ctrl,
 // then V, A, X, L, O. Every key press is fed in as its virtual-key code.
@@ -23,3 +24,12 @@ class KeySequenceBuffer {
 // character, the modifiers and common keys their usual codes, anything else
 // 0xFF.
 int VirtualKeyCode(int qtKey);
+
+// The virtual-key code of a key press, as hotkeys and the hidden sequence
+// match it. A Latin letter or a digit of the keyboard's own layout counts as
+// that letter (so F is F on every Latin layout). Any other key (a Cyrillic or
+// Greek letter, ...) counts as the letter or digit at its position on the
+// keyboard, read from its native scan code, so the hotkeys work under every
+// layout. xKeycodes: the scan codes are X keycodes (the kernel's key code +
+// 8), as on X11 and Wayland; otherwise the position is not used.
+int VirtualKeyOfPress(int qtKey, quint32 nativeScanCode, bool xKeycodes);

@@ -17,6 +17,7 @@
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/CommandIds.h"
+#include "app/KeySequenceBuffer.h"
 #include "app/ScreenCalibration.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/VirtualBus.h"
@@ -127,6 +128,73 @@ TEST_F(OperatorCommands, HiddenSequenceRevealsTheVendorLine) {
   }
   EXPECT_TRUE(screen.showVendorInfo());
   EXPECT_EQ(window->keyBuffer(), "CONTROLVAXLO");
+}
+
+// Under a layout without Latin letters, a key acts by its place on the
+// keyboard (its X keycode); a Latin layout keeps its own letters.
+TEST_F(OperatorCommands, HotkeysByKeyPositionUnderOtherLayouts) {
+  const auto pressNative = [this](int key, quint32 keycode) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, keycode, 0, 0);
+    QApplication::sendEvent(window.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, keycode, 0, 0);
+    QApplication::sendEvent(window.get(), &release);
+  };
+  QcScreen& screen = window->screen();
+  const struct {
+    const char* layout;
+    int key;          // what Qt reports
+    quint32 keycode;  // where the key is
+  } keys[] = {
+      {"Russian С at C", 0x0421, 54},
+      {"Greek Ψ at C", 0x03A8, 54},
+      {"Russian И at B", 0x0418, 56},
+  };
+  int color = 0;
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.layout);
+    const unsigned before = screen.style().penColor;
+    const int brush = screen.style().brushType;
+    pressNative(k.key, k.keycode);
+    EXPECT_TRUE(screen.style().penColor != before || screen.style().brushType != brush);
+    color += screen.style().penColor != before ? 1 : 0;
+  }
+  EXPECT_EQ(color, 2);
+  // F under a Russian layout is А.
+  pressNative(0x0410, 41);
+  EXPECT_TRUE(window->fullScreen());
+  pressNative(0x0410, 41);
+  EXPECT_FALSE(window->fullScreen());
+  // The hidden sequence: Ctrl, then М Ф Ч Д Щ at V A X L O.
+  pressNative(Qt::Key_Control, 37);
+  for (const auto& [key, keycode] :
+       {std::pair{0x041C, 55u}, {0x0424, 38u}, {0x0427, 53u}, {0x0414, 46u}, {0x0429, 32u}}) {
+    pressNative(key, keycode);
+  }
+  EXPECT_EQ(window->keyBuffer(), "CONTROLVAXLO");
+  EXPECT_TRUE(screen.showVendorInfo());
+  // AZERTY: A sits where Q is on a US keyboard, and is A (not Q, which would
+  // clear the calibration).
+  pressNative(Qt::Key_A, 24);
+  EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST(VirtualKeyOfPress, LatinLettersAsTheyAreOthersByPosition) {
+  const struct {
+    int key;
+    quint32 keycode;
+    bool xKeycodes;
+    int expected;
+  } cases[] = {
+      {Qt::Key_F, 41, true, 'F'},       {Qt::Key_A, 24, true, 'A'},   {0x0410, 41, true, 'F'},
+      {0x0410, 41, false, 0xFF},        {0x0410, 0, true, 0xFF},      {0x0419, 24, true, 'Q'},
+      {0x0419, 33, true, 'P'},          {0x0444, 38, true, 'A'},      {0x0444, 46, true, 'L'},
+      {0x044F, 52, true, 'Z'},          {0x044F, 58, true, 'M'},      {0x00E9, 11, true, '2'},
+      {0x00E0, 19, true, '0'},          {0x0436, 47, true, 0xFF},     {Qt::Key_Control, 37, true, 0x11},
+      {Qt::Key_Return, 36, true, 0x0D}, {Qt::Key_F1, 67, true, 0x70}, {0x0436, 9, true, 0xFF},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VirtualKeyOfPress(c.key, c.keycode, c.xKeycodes), c.expected) << c.key << " at " << c.keycode;
+  }
 }
 
 TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {

@@ -75,7 +75,8 @@ SettingsCheck CheckSettingsFiles(const SettingsSearch& folders) {
 
   report += "QC.cfg\n";
   QcConfig config;
-  if (const SettingsFilePlace* read = ReportPlaces(SettingsFilePlaces("QC.cfg", folders), report, check.problems)) {
+  const std::vector<SettingsFilePlace> qcPlaces = SettingsFilePlaces("QC.cfg", folders);
+  if (const SettingsFilePlace* read = ReportPlaces(qcPlaces, report, check.problems)) {
     std::vector<std::string> problems;
     config = LoadQcConfig(read->path, &problems);
     problemLines(problems);
@@ -84,7 +85,8 @@ SettingsCheck CheckSettingsFiles(const SettingsSearch& folders) {
 
   report += "cmd.cfg\n";
   int commands = 0;
-  if (const SettingsFilePlace* read = ReportPlaces(SettingsFilePlaces("cmd.cfg", folders), report, check.problems)) {
+  const std::vector<SettingsFilePlace> cmdPlaces = SettingsFilePlaces("cmd.cfg", folders);
+  if (const SettingsFilePlace* read = ReportPlaces(cmdPlaces, report, check.problems)) {
     std::vector<std::string> problems;
     const QString list = LoadCommandList(read->path, &problems);
     problemLines(problems);

@@ -4,11 +4,11 @@
 #include <json/writer.h>
 #include <unistd.h>
 
-#include "device/DeviceInfo.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "device/DeviceInfo.h"
 
 namespace {
 

@@ -115,10 +115,9 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
     if (!root.isObject()) {
       throw Error("the scenario is a JSON object");
     }
-    JsonFields::CheckKeys(
-        root, "",
-        {"description", "model", "identity", "answers", "answerDelayMs", "usbPipe", "refuseOpen", "repeat", "steps",
-         "alsoAttached"});
+    JsonFields::CheckKeys(root, "",
+                          {"description", "model", "identity", "answers", "answerDelayMs", "usbPipe", "refuseOpen",
+                           "repeat", "steps", "alsoAttached"});
     // The tablet: a built-in model by name (the pen tablet over HID when
     // none is named) or a model object, then the scenario's own identity
     // and answers over it.

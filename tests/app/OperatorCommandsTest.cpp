@@ -153,7 +153,7 @@ TEST_F(OperatorCommands, HotkeysByKeyPositionUnderOtherLayouts) {
   for (const auto& k : keys) {
     SCOPED_TRACE(k.layout);
     const unsigned before = screen.style().penColor;
-    const int brush = screen.style().brushType;
+    const BrushType brush = screen.style().brushType;
     pressNative(k.key, k.keycode);
     EXPECT_TRUE(screen.style().penColor != before || screen.style().brushType != brush);
     color += screen.style().penColor != before ? 1 : 0;

@@ -42,46 +42,47 @@ TEST(CheckSettingsFiles, ReportsEveryPlaceTheFileReadItsProblemsAndTheValues) {
   f.Put("etc/LogConfig.txt", "");
   const SettingsCheck check = CheckSettingsFiles(f.search());
   EXPECT_EQ(check.problems, 3);
-  EXPECT_EQ(check.report,
-            "QC.cfg\n"
-            "  beside the program: " +
-                f.bin() +
-                "/QC.cfg: read\n"
-                "  in the user's config folder: " +
-                f.config() +
-                "/QC.cfg: not read (the one beside the program is used)\n"
-                "  in the station's config folder: " +
-                f.etc() +
-                "/QC.cfg: not read (the one beside the program is used)\n"
-                "  problem: unknown key \"Vendorinfo\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)\n"
-                "  problem: VID is not an array of texts: no vendor id is read\n"
-                "  in effect: OffsetX 3, OffsetY -2; vendor ids none; VendorInfo \"Ostrelix pen tablet quality check\"; "
-                "Language en (vendor id 0x256c is accepted always)\n"
-                "cmd.cfg\n"
-                "  beside the program: " +
-                f.bin() +
-                "/cmd.cfg: not there\n"
-                "  in the user's config folder: " +
-                f.config() +
-                "/cmd.cfg: read\n"
-                "  in the station's config folder: " +
-                f.etc() +
-                "/cmd.cfg: not there\n"
-                "  problem: [1] is not an object with a number \"cmd\", a number \"value\" and a text \"describ\": not "
-                "listed\n"
-                "  in effect: 2 commands listed in the custom command dialog\n"
-                "LogConfig.txt\n"
-                "  beside the program: " +
-                f.bin() +
-                "/LogConfig.txt: not there\n"
-                "  in the user's config folder: " +
-                f.config() +
-                "/LogConfig.txt: not there\n"
-                "  in the station's config folder: " +
-                f.etc() +
-                "/LogConfig.txt: there\n"
-                "  in effect: logging is on\n"
-                "3 problems found.\n");
+  EXPECT_EQ(
+      check.report,
+      "QC.cfg\n"
+      "  beside the program: " +
+          f.bin() +
+          "/QC.cfg: read\n"
+          "  in the user's config folder: " +
+          f.config() +
+          "/QC.cfg: not read (the one beside the program is used)\n"
+          "  in the station's config folder: " +
+          f.etc() +
+          "/QC.cfg: not read (the one beside the program is used)\n"
+          "  problem: unknown key \"Vendorinfo\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)\n"
+          "  problem: VID is not an array of texts: no vendor id is read\n"
+          "  in effect: OffsetX 3, OffsetY -2; vendor ids none; VendorInfo \"Ostrelix pen tablet quality check\"; "
+          "Language en (vendor id 0x256c is accepted always)\n"
+          "cmd.cfg\n"
+          "  beside the program: " +
+          f.bin() +
+          "/cmd.cfg: not there\n"
+          "  in the user's config folder: " +
+          f.config() +
+          "/cmd.cfg: read\n"
+          "  in the station's config folder: " +
+          f.etc() +
+          "/cmd.cfg: not there\n"
+          "  problem: [1] is not an object with a number \"cmd\", a number \"value\" and a text \"describ\": not "
+          "listed\n"
+          "  in effect: 2 commands listed in the custom command dialog\n"
+          "LogConfig.txt\n"
+          "  beside the program: " +
+          f.bin() +
+          "/LogConfig.txt: not there\n"
+          "  in the user's config folder: " +
+          f.config() +
+          "/LogConfig.txt: not there\n"
+          "  in the station's config folder: " +
+          f.etc() +
+          "/LogConfig.txt: there\n"
+          "  in effect: logging is on\n"
+          "3 problems found.\n");
 }
 
 TEST(CheckSettingsFiles, CountsTheProblemsOfEachKindOfFile) {

@@ -161,8 +161,8 @@ TEST(QcConfig, NamesEveryProblem) {
 }
 
 TEST(QcConfig, DescribesTheSettingsInEffect) {
-  EXPECT_EQ(DescribeQcConfig({}),
-            "OffsetX 0, OffsetY 0; vendor ids none; VendorInfo \"" + std::string(kDefaultVendorInfo) + "\"; Language en");
+  EXPECT_EQ(DescribeQcConfig({}), "OffsetX 0, OffsetY 0; vendor ids none; VendorInfo \"" +
+                                      std::string(kDefaultVendorInfo) + "\"; Language en");
   EXPECT_EQ(DescribeQcConfig({3, -2, {0x1a2b, 0x0001}, "Line 2", LanguageSetting::Auto}),
             "OffsetX 3, OffsetY -2; vendor ids 0x0001, 0x1a2b; VendorInfo \"Line 2\"; Language auto");
 }

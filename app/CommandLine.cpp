@@ -56,7 +56,8 @@ constexpr CommandLine::Option kOptions[] = {
      }},
     {"probe", nullptr, nullptr, false, CommandLine::kProbe, RunMode::Probe,
      "find the tablet without a window: print its DeviceInfo, battery and product name, its reports and their rate, "
-     "connections and disconnections; exit status 0 when a tablet was found, 1 when none was",
+     "connections and disconnections; exit status 0 when a tablet was found, 1 when none was, 3 when one cannot be "
+     "opened, 4 when output was lost",
      nullptr, [](CommandLine&, const QString&) { return QString(); }},
     {"probe-seconds", nullptr, "SECONDS", false, CommandLine::kProbe, std::nullopt, "how long the probe runs (5)", "2",
      [](CommandLine& o, const QString& value) { return Seconds(value, &o.probeSeconds); }},

@@ -21,6 +21,7 @@
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
 #include "app/Version.h"
+#include "config/CheckedWriter.h"
 #include "device/ConnectionStatus.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
@@ -220,16 +221,29 @@ int RunProbe(const CommandLine& options) {
     }
   }
   stack->Stop();
+  int status = kProbeNotFound;
   if (handler.everConnected()) {
     PrintLine("probe: a tablet was found");
-    return kProbeFound;
-  }
-  if (!handler.lastRefused().empty()) {
+    status = kProbeFound;
+  } else if (!handler.lastRefused().empty()) {
     const RefusedNode& r = handler.lastRefused().front();
     PrintLine("probe: a tablet is there but cannot be opened: %s: %s; see docs/real-tablet.md",
               NodeText(r.node).c_str(), Reason(r.error).c_str());
-    return kProbeCannotOpen;
+    status = kProbeCannotOpen;
+  } else {
+    PrintLine("probe: no tablet found");
   }
-  PrintLine("probe: no tablet found");
-  return kProbeNotFound;
+  // What the probe printed or traced is its result: a line lost on the way
+  // (a full disk, a closed pipe) makes the run a failed one, whatever it found.
+  if (trace) {
+    trace->Close();  // a failure is told on standard error by the trace
+  }
+  const bool outputLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (outputLost) {
+    std::fprintf(stderr, "ostrelix: cannot write the probe's lines to standard output\n");
+  }
+  if (outputLost || CheckedWriter::AnyFailed()) {
+    return kProbeLostOutput;
+  }
+  return status;
 }

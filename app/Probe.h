@@ -7,6 +7,7 @@ inline constexpr int kProbeFound = 0;       // a tablet was connected at some ti
 inline constexpr int kProbeNotFound = 1;    // no tablet
 inline constexpr int kProbeUsage = 2;       // a mistake on the command line, a file that cannot be used
 inline constexpr int kProbeCannotOpen = 3;  // a tablet's node is there but could not be opened
+inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace could not be written
 
 // The headless probe (`ostrelix --probe`): finds the tablet exactly as the
 // window does (the same DeviceStack, the same QC.cfg and accepted vendors,
@@ -41,6 +42,8 @@ inline constexpr int kProbeCannotOpen = 3;  // a tablet's node is there but coul
 // and (with --simulate) the virtual tablet's requests go to the trace; a
 // scenario's key and menu steps do nothing. Runs for options.probeSeconds,
 // then closes the connection (the tablet gets the close request) and returns
-// one of the statuses above; the last line says which. Needs no display:
+// one of the statuses above; the last line says which of the first three
+// (kProbeLostOutput replaces it when a line of standard output or the trace
+// was lost, told on standard error). Needs no display:
 // call it before any QApplication exists.
 int RunProbe(const CommandLine& options);

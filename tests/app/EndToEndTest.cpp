@@ -65,9 +65,11 @@ struct PlainRun {
   QStringList errorLines;
 };
 
+// outputFile: where standard output goes (read back into output when empty).
 PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& environment = {},
-                  const QStringList& unset = {}) {
+                  const QStringList& unset = {}, const QString& outputFile = {}) {
   QProcess process;
+  if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", "/nonexistent");
@@ -425,14 +427,48 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
-// A trace that cannot be written is told once, and the run ends with status
-// 1 instead of 0; "-" writes the trace to standard output.
-TEST(EndToEnd, TraceWriteFaultsAreToldAndStandardOutputWorks) {
-  const PlainRun full = RunPlain({"--simulate", "--run-for", "1", "--trace", "/dev/full"});
-  EXPECT_EQ(full.exitCode, 1);
-  EXPECT_EQ(full.errorLines.join('\n').toStdString(),
-            "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost");
+// A file or the standard output that cannot be written is told once, and
+// the run ends with a status that says it failed instead of 0: 1 for the
+// window, 4 for the probe.
+TEST(EndToEnd, WriteFaultsAreToldAndEndNonZero) {
+  const struct {
+    const char* name;
+    QStringList args;
+    QString outputFile;  // standard output
+    int exitCode;
+    const char* error;  // the one line on standard error
+  } cases[] = {
+      {"window, trace to a full disk",
+       {"--simulate", "--run-for", "1", "--trace", "/dev/full"},
+       {},
+       1,
+       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
+      {"window, trace on standard output to a full disk",
+       {"--simulate", "--run-for", "1", "--trace", "-"},
+       "/dev/full",
+       1,
+       "ostrelix: cannot write the trace on standard output: No space left on device; what follows is lost"},
+      {"probe, trace to a full disk",
+       {"--probe", "--simulate", "--probe-seconds", "1", "--trace", "/dev/full"},
+       {},
+       4,
+       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
+      {"probe, its lines to a full disk",
+       {"--probe", "--simulate", "--probe-seconds", "1"},
+       "/dev/full",
+       4,
+       "ostrelix: cannot write the probe's lines to standard output"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlainRun run = RunPlain(c.args, {}, {}, c.outputFile);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.errorLines.join('\n').toStdString(), c.error);
+  }
+}
 
+// "-" writes the trace to standard output.
+TEST(EndToEnd, TraceOnStandardOutput) {
   const PlainRun out = RunPlain({"--simulate", "--run-for", "1.5", "--trace", "-"});
   EXPECT_EQ(out.exitCode, 0) << out.errorLines.join('\n').toStdString();
   int connected = 0;

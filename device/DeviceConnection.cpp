@@ -195,19 +195,24 @@ bool DeviceConnection::Connect_HID() {
 
 bool DeviceConnection::Connect_USB() {
   const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds);
+  // The first matching interface that can be opened and claimed: one that
+  // another program holds (or that this account may not open) is noted and
+  // passed over, so that a second tablet behind it is still found.
   const DeviceCandidate* chosen = nullptr;
+  std::unique_ptr<IUsbDevice> device;
   for (const DeviceCandidate& c : candidates) {
-    if (MatchesInterface0(c.path, m_vendorIds)) {
-      chosen = &c;
-      break;
+    if (!MatchesInterface0(c.path, m_vendorIds)) {
+      continue;
     }
+    if (const int error = m_usb.Open(c.osPath, &device); error != 0 || device == nullptr) {
+      device.reset();
+      NoteRefused(c, error != 0 ? error : ENODEV);
+      continue;
+    }
+    chosen = &c;
+    break;
   }
   if (chosen == nullptr) {
-    return false;
-  }
-  std::unique_ptr<IUsbDevice> device;
-  if (const int error = m_usb.Open(chosen->osPath, &device); error != 0 || device == nullptr) {
-    NoteRefused(*chosen, error != 0 ? error : ENODEV);
     return false;
   }
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));

@@ -515,6 +515,50 @@ TEST(DeviceConnection, NamesTheMatchingNodesThatCannotBeOpened) {
   }
 }
 
+// A vendor USB interface that cannot be opened and claimed (another program
+// holds it, or no access rights) is passed over: a tablet behind it is still
+// reached, and each refused node is named once.
+TEST(DeviceConnection, PassesOverAUsbInterfaceThatCannotBeClaimed) {
+  const struct {
+    int firstError;
+    int secondError;
+    int connectedTo;  // 0 none, 1 the first, 2 the second
+  } cases[] = {
+      {0, 0, 1},
+      {EBUSY, 0, 2},
+      {EACCES, 0, 2},
+      {EBUSY, EACCES, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.firstError) + " " + std::to_string(c.secondError));
+    Fixture f;
+    VirtualModel first = BuiltInModel("usb-vendor");
+    first.openError = c.firstError;
+    VirtualModel second = BuiltInModel("usb-vendor");
+    second.openError = c.secondError;
+    auto one = f.bus.Add(first);
+    auto two = f.bus.Add(second);
+    one->Plug();
+    two->Plug();
+    const bool connected = f.connection.TryConnect();
+    EXPECT_EQ(connected, c.connectedTo != 0);
+    const ConnectionStatus status = f.connection.Status();
+    const std::size_t refused = (c.firstError != 0 ? 1u : 0u) + (c.secondError != 0 ? 1u : 0u);
+    if (c.connectedTo == 0) {
+      EXPECT_EQ(status.state, ConnectionStatus::State::Refused);
+      EXPECT_EQ(status.refused.size(), refused);
+    } else {
+      EXPECT_EQ(status.state, ConnectionStatus::State::Connected);
+      // The tablet reached got the identity requests; the other none.
+      EXPECT_EQ(StringIndexes(*one).empty(), c.connectedTo != 1);
+      EXPECT_EQ(StringIndexes(*two).empty(), c.connectedTo != 2);
+    }
+    EXPECT_EQ(f.bus.openHandles(), connected ? 1 : 0);
+    f.connection.CloseSteps();
+    EXPECT_EQ(f.bus.openHandles(), 0);
+  }
+}
+
 TEST(DeviceConnection, StringAnswersOfEveryLength) {
   for (const VirtualModel& base : BuiltInModels(OnUsb)) {
     SCOPED_TRACE(base.name);

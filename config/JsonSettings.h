@@ -16,7 +16,7 @@ inline constexpr int kJsonAnsiText = 0;
 inline constexpr int kJsonUtf8Text = 1;
 
 // Settings files are small; anything larger is not one of ours.
-inline constexpr std::size_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxSettingsFileSize = std::size_t{16} * 1024 * 1024;
 
 // The bytes of a regular file (an empty file gives an empty string). Nothing
 // when it cannot be opened, is not a regular file (a folder, a pipe, a

@@ -1,6 +1,7 @@
 #include "platform/virtual/ScenarioPlayer.h"
 
 #include <algorithm>
+#include <utility>
 
 ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
                                KeySink keySink, ChangeSink changeSink, MenuSink menuSink)
@@ -18,7 +19,7 @@ ScenarioPlayer::~ScenarioPlayer() {
 void ScenarioPlayer::Start() {
   Stop();
   m_finished = false;
-  m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+  m_thread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
 }
 
 void ScenarioPlayer::Stop() {

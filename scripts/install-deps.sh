@@ -14,7 +14,7 @@ packages=(
   fonts-wqy-zenhei
   libxtst-dev
   xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   # At run time: the SVG icon engine (the window's icon).
   libqt6svg6
   # The package: icons rendered from SVG, and its checks.

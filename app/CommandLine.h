@@ -42,17 +42,17 @@ struct CommandLine {
   // `--name=VALUE`; an optional value (--simulate) is taken only when the
   // next argument is not an option.
   struct Option {
-    const char* name;       // without dashes, e.g. "run-for"
-    const char* shortName;  // one letter, or nullptr
-    const char* valueName;  // nullptr: no value
-    bool valueOptional;
-    unsigned modes;  // the modes it is allowed in
+    const char* name = nullptr;       // without dashes, e.g. "run-for"
+    const char* shortName = nullptr;  // one letter, or nullptr
+    const char* valueName = nullptr;  // nullptr: no value
+    bool valueOptional = false;
+    unsigned modes = 0;  // the modes it is allowed in
     std::optional<RunMode> selectsMode;
-    const char* description;
-    const char* example;  // a valid value, for tests and the help's examples (nullptr: none)
+    const char* description = nullptr;
+    const char* example = nullptr;  // a valid value, for tests and the help's examples (nullptr: none)
     // Stores the value into options; on a bad value returns a message
     // (without the option's name) and leaves options as they were.
-    QString (*apply)(CommandLine& options, const QString& value);
+    QString (*apply)(CommandLine& options, const QString& value) = nullptr;
   };
   static std::span<const Option> Options();
 

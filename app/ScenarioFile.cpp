@@ -10,7 +10,7 @@ std::optional<Scenario> LoadScenario(const QString& file, QString* error) {
     return std::nullopt;
   }
   // Scenarios are small; a larger file is a mistake, not a scenario.
-  constexpr qint64 kMaxScenarioBytes = 16 * 1024 * 1024;
+  constexpr qint64 kMaxScenarioBytes = qint64{16} * 1024 * 1024;
   if (in.size() > kMaxScenarioBytes) {
     *error = QStringLiteral("the scenario %1 is larger than 16 MiB").arg(path);
     return std::nullopt;

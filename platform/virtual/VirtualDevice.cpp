@@ -120,7 +120,7 @@ void VirtualDevice::Record(const VirtualRequest& request) {
   }
 }
 
-bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+bool VirtualDevice::StringRequest(uint64_t generation, const VirtualRequest& request, uint8_t* buffer, std::size_t size,
                                   std::size_t* transferred, bool withHeader, int* error) {
   {
     MutexLock lock(m_mutex);

@@ -70,7 +70,7 @@ class VirtualDevice {
 
   // --- what the backends call, with the generation their handle was opened in.
   ReadResult Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs);
-  bool StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+  bool StringRequest(uint64_t generation, const VirtualRequest& request, uint8_t* buffer, std::size_t size,
                      std::size_t* transferred, bool withHeader, int* error);
   bool Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error);
 

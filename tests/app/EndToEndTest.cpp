@@ -146,12 +146,17 @@ TEST(EndToEnd, UnpluggedAndPluggedInAgain) {
   const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("replug.json"), "--run-for", "3.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
-  // connected, disconnected, connected; the panel of each connection.
+  // connected, disconnected, connected; the panel of each connection (a
+  // panel drawn again in the same colour, as after the canvas is resized
+  // on a slow start, counts once).
   std::vector<std::string> sequence;
   for (const auto& e : run.trace) {
     const std::string kind = e["kind"].asString();
     if (kind == "connected" || kind == "disconnected") sequence.push_back(kind);
-    if (kind == "text" && e["x"] == 50 && e["y"] == 200) sequence.push_back(e["color"].asString());
+    if (kind == "text" && e["x"] == 50 && e["y"] == 200 &&
+        (sequence.empty() || sequence.back() != e["color"].asString())) {
+      sequence.push_back(e["color"].asString());
+    }
   }
   // First connection: a new model, red. Back again: the same tablet, grey.
   EXPECT_EQ(sequence, (std::vector<std::string>{"connected", "#ff0000", "disconnected", "connected", "#7f7f7f"}));

@@ -273,7 +273,7 @@ GoldenModel ReadModel(const std::string& rdCode, const Json::Value& value, const
   if (o.isMember("controls")) ReadControls(o["controls"], Join(where, "controls"), model);
   if (o.isMember("thresholds")) ReadThresholds(o["thresholds"], Join(where, "thresholds"), model);
   if (model.expressKeys > static_cast<int>(model.expressKeyCount)) {
-    Fail(o, Join(where, "controls.expressKeys"), "more keys than identity.expressKeyCount");
+    Fail(o["controls"]["expressKeys"], Join(where, "controls.expressKeys"), "more keys than identity.expressKeyCount");
   }
   return model;
 }

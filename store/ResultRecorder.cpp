@@ -24,10 +24,10 @@ constexpr std::size_t kImportBatch = 500;
 std::string AppendLines(const std::string& path, const std::string& lines) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty() && !std::filesystem::exists(folder, error)) {
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
     std::filesystem::create_directories(folder, error);
-    if (error) {
-      return error.message();
+    if (error || !std::filesystem::is_directory(folder)) {
+      return error ? error.message() : std::string(std::strerror(ENOTDIR));
     }
     chmod(folder.c_str(), 0700);
   }

@@ -285,10 +285,12 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
   if (mode == Mode::ReadWrite) {
     const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
     std::error_code error;
-    if (!folder.empty() && !std::filesystem::exists(folder, error)) {
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
       std::filesystem::create_directories(folder, error);
-      if (error) {
-        return {StoreStatus::Code::ReadOnly, Describe() + ": cannot make its folder: " + error.message()};
+      if (error || !std::filesystem::is_directory(folder)) {
+        return {StoreStatus::Code::ReadOnly,
+                Describe() + ": cannot make its folder: " +
+                    (error ? error.message() : std::string(std::strerror(ENOTDIR)))};
       }
       chmod(folder.c_str(), 0700);
     }

@@ -99,6 +99,7 @@ void ResultRecorder::Record(CheckResult result) {
     if (!m_stopping) {
       m_queue.push_back(std::move(result));
       ++m_waitingToStore;
+      m_storeSettled = false;
       m_changed.notify_all();
       return;
     }
@@ -117,7 +118,7 @@ int64_t ResultRecorder::waitingForUpload() const {
 bool ResultRecorder::WaitUntilSettled(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (m_waitingToStore.load() == 0 &&
+    if (m_storeSettled.load() && m_waitingToStore.load() == 0 &&
         (m_options.server.empty() || (m_uploadSettled.load() && m_pendingInStore == 0))) {
       return true;
     }
@@ -188,19 +189,21 @@ bool ResultRecorder::StoreHeld(SqliteResultStore& store) {
     for (const CheckResult& r : m_unstored) {
       if (!m_inFallback.contains(r.resultId)) fresh.push_back(r);
     }
-    std::string kept = "results are kept in memory";
+    std::string fallbackTrouble;
     if (!fresh.empty()) {
       const std::string why = AppendLines(m_options.fallbackPath, Lines(fresh));
       if (why.empty()) {
         for (const CheckResult& r : fresh) m_inFallback.insert(r.resultId);
       } else {
-        kept += " only (" + m_options.fallbackPath + ": " + why + ")";
+        fallbackTrouble = "; " + m_options.fallbackPath + " cannot be written either (" + why +
+                          "): results are kept in memory only";
       }
     }
-    if (!m_inFallback.empty()) {
-      kept += " and in " + m_options.fallbackPath;
-    }
-    Say(m_storeTrouble, status.message + "; " + kept + " until it can be written");
+    // One message per trouble, however often it is retried.
+    Say(m_storeTrouble, status.message + (fallbackTrouble.empty()
+                                              ? "; results are kept in memory and in " + m_options.fallbackPath +
+                                                    " until it can be written"
+                                              : fallbackTrouble));
     return false;
   }
   if (count > 0) {
@@ -221,6 +224,8 @@ bool ResultRecorder::StoreHeld(SqliteResultStore& store) {
     Say(m_storeTrouble, "");
     if (m_messages) m_messages(store.Describe() + ": results are stored again");
   }
+  std::lock_guard lock(m_mutex);
+  m_storeSettled = m_queue.empty();
   return true;
 }
 

@@ -39,6 +39,10 @@ inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::strin
   return r;
 }
 
+inline std::string ParentFolderOf(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
 // The results of a fallback file (one JSON result a line).
 inline std::vector<CheckResult> ReadFallback(const std::string& path) {
   std::vector<CheckResult> results;

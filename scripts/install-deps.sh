@@ -19,6 +19,10 @@ packages=(
   libqt6svg6
   # The package: icons rendered from SVG, and its checks.
   librsvg2-bin desktop-file-utils appstream lintian
+  # The results store: SQLite on the station, PostgreSQL for a fleet (its server
+  # also runs the store's tests).
+  libsqlite3-dev libpq-dev
+  postgresql
 )
 
 # Access for the operator's account to attached tablets (see

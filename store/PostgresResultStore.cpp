@@ -216,6 +216,10 @@ StoreStatus PostgresResultStore::Connect() {
   if (PQstatus(m_conn) == CONNECTION_BAD) {
     return Lost("cannot connect");
   }
+  // The server's notices ("relation already exists, skipping") are not for
+  // the operator; libpq would print them on stderr.
+  PQsetNoticeProcessor(
+      m_conn, [](void*, const char*) {}, nullptr);
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) {

@@ -195,15 +195,15 @@ bool ResultRecorder::StoreHeld(SqliteResultStore& store) {
       if (why.empty()) {
         for (const CheckResult& r : fresh) m_inFallback.insert(r.resultId);
       } else {
-        fallbackTrouble = "; " + m_options.fallbackPath + " cannot be written either (" + why +
-                          "): results are kept in memory only";
+        fallbackTrouble =
+            "; " + m_options.fallbackPath + " cannot be written either (" + why + "): results are kept in memory only";
       }
     }
     // One message per trouble, however often it is retried.
-    Say(m_storeTrouble, status.message + (fallbackTrouble.empty()
-                                              ? "; results are kept in memory and in " + m_options.fallbackPath +
-                                                    " until it can be written"
-                                              : fallbackTrouble));
+    Say(m_storeTrouble,
+        status.message + (fallbackTrouble.empty() ? "; results are kept in memory and in " + m_options.fallbackPath +
+                                                        " until it can be written"
+                                                  : fallbackTrouble));
     return false;
   }
   if (count > 0) {

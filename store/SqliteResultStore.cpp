@@ -288,9 +288,8 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
       std::filesystem::create_directories(folder, error);
       if (error || !std::filesystem::is_directory(folder)) {
-        return {StoreStatus::Code::ReadOnly,
-                Describe() + ": cannot make its folder: " +
-                    (error ? error.message() : std::string(std::strerror(ENOTDIR)))};
+        return {StoreStatus::Code::ReadOnly, Describe() + ": cannot make its folder: " +
+                                                 (error ? error.message() : std::string(std::strerror(ENOTDIR)))};
       }
       chmod(folder.c_str(), 0700);
     }

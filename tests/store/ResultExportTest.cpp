@@ -1,10 +1,9 @@
-#include "store/ResultExport.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "store/ResultExport.h"
 #include "store/UtcTime.h"
 #include "tests/store/StoreTestSupport.h"
 

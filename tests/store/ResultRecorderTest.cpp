@@ -1,5 +1,3 @@
-#include "store/ResultRecorder.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "store/ResultRecorder.h"
 #include "store/SqliteResultStore.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -104,14 +103,11 @@ TEST(ResultRecorder, AStoreThatCannotBeWrittenLosesNothing) {
          sqlite3_close(locker);
        },
        "another program holds it locked"},
-      {"not a database",
-       [](const std::string& db) { WriteFile(db, std::string(4096, '#')); },
-       [](const std::string& db) { std::filesystem::remove(db); },
-       "file is not a database"},
+      {"not a database", [](const std::string& db) { WriteFile(db, std::string(4096, '#')); },
+       [](const std::string& db) { std::filesystem::remove(db); }, "file is not a database"},
       {"its folder cannot be made",
        [](const std::string& db) { WriteFile(ParentFolderOf(db), "a file where the folder should be"); },
-       [](const std::string& db) { std::filesystem::remove(ParentFolderOf(db)); },
-       "cannot make its folder"},
+       [](const std::string& db) { std::filesystem::remove(ParentFolderOf(db)); }, "cannot make its folder"},
   };
   if (geteuid() != 0) {  // root writes read-only files all the same
     cases.push_back({"read-only",

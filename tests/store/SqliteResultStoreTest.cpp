@@ -1,5 +1,3 @@
-#include "store/SqliteResultStore.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 
 #include <vector>
 
+#include "store/SqliteResultStore.h"
 #include "tests/store/StoreTestSupport.h"
 
 namespace {
@@ -32,8 +31,7 @@ TEST(SqliteResultStore, KeepsEveryFieldOfAResultAndEachResultOnce) {
   TempFolder folder;
   SqliteResultStore store(folder / "data/results.sqlite");
   ASSERT_TRUE(store.Open().ok());
-  std::vector<CheckResult> results = {MakeResult(1), MakeResult(2, Verdict::Fail, "A,\"B\"\n\u00e9"),
-                                      MakeResult(3)};
+  std::vector<CheckResult> results = {MakeResult(1), MakeResult(2, Verdict::Fail, "A,\"B\"\n\u00e9"), MakeResult(3)};
   results[2].identity.secondaryFirmwareDate = u"260101";
   results[2].items.clear();
   ASSERT_TRUE(store.Put(results).ok());

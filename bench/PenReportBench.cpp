@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/ReportHandoff.h"
@@ -17,12 +18,14 @@
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
+#include "qc/Checklist.h"
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
 #include "support/Reports.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
+#include "qc/TimingStats.h"
 
 namespace {
 
@@ -118,7 +121,86 @@ void PenReportFullCopy(benchmark::State& state) {
   RunPenReports(state, true);
 }
 
+// The same with the checklist following the screen's decoded events, as in
+// the program: the difference to PenReport is what the checklist adds.
+void PenReportChecked(benchmark::State& state) {
+  Station station(false);
+  auto models = std::make_shared<QcModels>();
+  GoldenModel model;
+  model.rdCode = "B3n5";
+  model.maxX = 50800;
+  model.maxY = 31750;
+  model.maxPressure = 8191;
+  model.firmwareDates = {"261201"};
+  models->byRdCode.emplace(model.rdCode, model);
+  Checklist checklist;
+  checklist.setModels(models);
+  checklist.Begin(Tablet(), 80);
+  station.screen->setEventSink(&checklist);
+  station.screen->style().brushType = static_cast<int>(state.range(0));
+  const std::vector<TabletReport> path = PenPath();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    station.screen->DispatchTabletReport(path[i]);
+    i = (i + 1) % path.size();
+  }
+  if (checklist.verdict() != Verdict::InProgress) {
+    state.SkipWithError("the check ended: the loop did not measure the check under way");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The checklist's share alone: one decoded pen sample into a check under way.
+void ChecklistPenSample(benchmark::State& state) {
+  auto models = std::make_shared<QcModels>();
+  GoldenModel model;
+  model.rdCode = "B3n5";
+  model.maxX = 50800;
+  model.maxY = 31750;
+  model.maxPressure = 8191;
+  model.firmwareDates = {"261201"};
+  models->byRdCode.emplace(model.rdCode, model);
+  Checklist checklist;
+  checklist.setModels(models);
+  checklist.Begin(Tablet(), 80);
+  std::vector<PenSample> samples;
+  for (const TabletReport& r : PenPath()) samples.push_back(ParsePenReport(r));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    checklist.OnPenSample(samples[i]);
+    i = (i + 1) % samples.size();
+  }
+  if (checklist.verdict() != Verdict::InProgress) {
+    state.SkipWithError("the check ended: the loop did not measure the check under way");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What the worker adds to each report read: the monotonic stamp and the
+// connection's interval statistics under their lock (as ReportHandoff does).
+void ReadStamp(benchmark::State& state) {
+  std::mutex mutex;
+  PenReportTiming timing;
+  const std::vector<TabletReport> path = PenPath();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    {
+      std::lock_guard lock(mutex);
+      timing.OnRead(now, path[i].bytes.data(), 12);
+    }
+    i = (i + 1) % path.size();
+  }
+  benchmark::DoNotOptimize(timing.Figures());
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReportChecked)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ChecklistPenSample)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ReadStamp)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Runs the GUI thread's event loop as the program does (blocking while there
@@ -141,7 +223,7 @@ void Handoff(benchmark::State& state) {
   for (auto _ : state) {
     Station station(false);
     ReportHandoff handoff(ReportHandoff::Sinks{
-        [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}});
+        [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}, {}});
     VirtualBus bus;
     auto model = VirtualModel::BuiltIn("hid-pen");
     auto device = bus.Add(*model);

@@ -126,6 +126,35 @@ Json::Value ResultToJson(const CheckResult& r) {
   return v;
 }
 
+std::string ItemsToRowsText(const std::vector<CheckItem>& items) {
+  Json::Value list(Json::arrayValue);
+  for (const CheckItem& item : items) {
+    Json::Value row(Json::arrayValue);
+    row.append(item.name);
+    row.append(ItemStateName(item.state));
+    row.append(item.figure);
+    list.append(row);
+  }
+  return CompactJson(list);
+}
+
+std::optional<std::vector<CheckItem>> ItemsFromRowsText(std::string_view text) {
+  const auto list = ParseJson(text);
+  if (!list || !list->isArray()) return std::nullopt;
+  std::vector<CheckItem> items;
+  for (const Json::Value& row : *list) {
+    CheckItem item;
+    if (!row.isArray() || row.size() != 3 || !row[0].isString() || !row[1].isString() || !row[2].isString() ||
+        !ParseItemState(row[1].asString(), item.state)) {
+      return std::nullopt;
+    }
+    item.name = row[0].asString();
+    item.figure = row[2].asString();
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 std::optional<std::vector<CheckItem>> ItemsFromJson(const Json::Value& value) {
   if (!value.isArray()) return std::nullopt;
   std::vector<CheckItem> items;

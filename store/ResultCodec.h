@@ -23,6 +23,10 @@
 //  "items": [{"name": ..., "state": "pass" | "fail" | "pending", "figure": ...}]}
 
 Json::Value ItemsToJson(const std::vector<CheckItem>& items);
+// The compact form the station's store and the CSV export hold:
+// [["name", "state", "figure"], ...].
+std::string ItemsToRowsText(const std::vector<CheckItem>& items);
+std::optional<std::vector<CheckItem>> ItemsFromRowsText(std::string_view text);
 Json::Value ResultToJson(const CheckResult& result);
 
 // Nothing when the value is not a result of this form (a field missing or of

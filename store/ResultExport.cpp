@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -59,10 +59,10 @@ class OutputFile {
     }
     m_buffer.clear();
   }
-  // Makes the file durable and gives it its name.
+  // Gives the complete file its name. An export is a copy that can be made
+  // again, so it is not forced to the disk first (that would double its time).
   void Finish() {
     Flush();
-    if (ok() && fsync(m_fd) != 0) m_error = std::strerror(errno);
     if (ok()) {
       fchmod(m_fd, 0644 & ~CurrentUmask());
       if (rename(m_temporary.c_str(), m_path.c_str()) != 0) {
@@ -97,16 +97,22 @@ class OutputFile {
   bool m_done = false;
 };
 
+// std::to_chars: no locale, and several times faster than snprintf over a
+// hundred thousand rows.
 void Number(std::string& out, int64_t value) {
   char text[24];
-  const int n = std::snprintf(text, sizeof text, "%" PRId64, value);
-  out.append(text, static_cast<std::size_t>(n));
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, end);
+}
+
+void Fixed(std::string& out, double value, int decimals) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  out.append(text, error == std::errc() ? end : text);
 }
 
 void Milliseconds(std::string& out, double ns) {
-  char text[32];
-  const int n = std::snprintf(text, sizeof text, "%.3f", ns / 1e6);
-  out.append(text, static_cast<std::size_t>(n));
+  Fixed(out, ns / 1e6, 3);
 }
 
 constexpr const char* kCsvHeader =
@@ -126,8 +132,7 @@ void CsvRow(std::string& out, const StoredRow& r) {
     Number(out, n);
     out.push_back(',');
   }
-  char rate[32];
-  out.append(rate, static_cast<std::size_t>(std::snprintf(rate, sizeof rate, "%.2f", r.rateHz)));
+  Fixed(out, r.rateHz, 2);
   for (const double ns : {static_cast<double>(r.minNs), static_cast<double>(r.medianNs), static_cast<double>(r.p99Ns),
                           static_cast<double>(r.maxNs), r.jitterNs}) {
     out.push_back(',');
@@ -165,9 +170,15 @@ void AppendCsvField(std::string& out, std::string_view field) {
     return;
   }
   out.push_back('"');
-  for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (;;) {
+    const std::size_t q = field.find('"');
+    if (q == std::string_view::npos) {
+      out.append(field);
+      break;
+    }
+    out.append(field.substr(0, q + 1));
+    out.push_back('"');
+    field.remove_prefix(q + 1);
   }
   out.push_back('"');
 }

@@ -100,7 +100,7 @@ class ResultRecorder {
 
   std::atomic<int64_t> m_waitingToStore{0};
   std::atomic<int64_t> m_pendingInStore{0};  // counted by the upload thread
-  std::atomic<bool> m_storeSettled{false};  // the last pass stored everything, nothing queued since
+  std::atomic<bool> m_storeSettled{false};   // the last pass stored everything, nothing queued since
   std::atomic<bool> m_uploadSettled{true};
   int m_stopFd = -1;  // eventfd: readable once Stop() was called
 

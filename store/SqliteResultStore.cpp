@@ -51,7 +51,7 @@ constexpr const char* kMigrations[] = {
          rate_hz REAL NOT NULL,
          items TEXT NOT NULL,
          uploaded INTEGER NOT NULL DEFAULT 0);
-       CREATE INDEX results_by_start ON results (started_utc);
+       CREATE INDEX results_by_start ON results (started_utc, result_id);
        CREATE INDEX results_to_upload ON results (ended_utc) WHERE uploaded = 0;)",
 };
 static_assert(std::size(kMigrations) == SqliteResultStore::kSchemaVersion);
@@ -146,7 +146,7 @@ void Bind(Statement& s, const CheckResult& r) {
   s.Real(++i, t.jitterNs);
   s.Int(++i, static_cast<int64_t>(t.gaps));
   s.Real(++i, t.rateHz());
-  s.Text(++i, CompactJson(ItemsToJson(r.items)));
+  s.Text(++i, ItemsToRowsText(r.items));
 }
 
 StoredRow RowOf(Statement& s) {
@@ -198,8 +198,7 @@ std::optional<CheckResult> ResultOf(const StoredRow& row) {
   r.serial = row.serial;
   const auto started = ParseUtc(row.startedUtc);
   const auto ended = ParseUtc(row.endedUtc);
-  const auto json = ParseJson(row.items);
-  auto items = json ? ItemsFromJson(*json) : std::nullopt;
+  auto items = ItemsFromRowsText(row.items);
   if (!started || !ended || !ParseVerdict(row.verdict, r.verdict) || !items) {
     return std::nullopt;
   }
@@ -335,6 +334,8 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
                                             std::to_string(kSchemaVersion) + ")"};
   }
   if (mode == Mode::ReadOnly) {
+    // Reading through a memory map spares a copy of every page (exports).
+    sqlite3_exec(m_db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     if (version < kSchemaVersion) {
       Close();
       return {StoreStatus::Code::Refused, Describe() + ": an older schema; open it for writing once to bring it up"};

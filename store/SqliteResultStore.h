@@ -37,7 +37,7 @@ struct StoredRow {
   int64_t intervals, minNs, medianNs, p99Ns, maxNs, gaps;
   double jitterNs;
   double rateHz;
-  const char* items;  // JSON (ItemsToJson)
+  const char* items;  // JSON (ItemsToRowsText)
 };
 
 // The station's own store: one SQLite file (by default results.sqlite in the

@@ -135,9 +135,7 @@ TEST_F(ResultExportTest, CsvHoldsEveryResultAsTheStoreHasIt) {
     EXPECT_EQ(row[column("rate_hz")], "250.00");
     EXPECT_EQ(row[column("interval_p99_ms")], "4.400");
     EXPECT_EQ(row[column("jitter_ms")], "0.120");
-    const auto items = ParseJson(row[column("items")]);
-    ASSERT_TRUE(items);
-    EXPECT_EQ(ItemsFromJson(*items), results[i].items);
+    EXPECT_EQ(ItemsFromRowsText(row[column("items")]), results[i].items);
   }
 }
 

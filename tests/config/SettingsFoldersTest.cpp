@@ -54,15 +54,12 @@ TEST(SettingsFolders, UserFoldersFollowXdgVariablesThenHome) {
     EXPECT_EQ(UserConfigFolder(), "/srv/config/ostrelix");
     EXPECT_EQ(UserStateFolder(), "/srv/state/ostrelix");
     EXPECT_EQ(UserDataFolder(), "/srv/data/ostrelix");
-<<<<<<< HEAD
     const FolderInputs inputs = SystemFolderInputs();
     EXPECT_EQ(inputs.home, "/home/qc");
     EXPECT_EQ(inputs.xdgConfigHome, "/srv/config/");
     EXPECT_EQ(inputs.xdgStateHome, "/srv/state");
     EXPECT_EQ(inputs.xdgDataHome, "/srv/data");
     EXPECT_EQ(inputs.systemConfigFolder, "/etc/ostrelix");
-=======
->>>>>>> 9366f20 (Results store: SQLite on the station with schema versions, PostgreSQL for a fleet (password only from the password file), a recorder thread with a fallback file and an uploader, CSV/JSON export)
   }
   {
     // Relative values do not count.
@@ -80,13 +77,10 @@ TEST(SettingsFolders, UserFoldersFollowXdgVariablesThenHome) {
     EXPECT_EQ(UserConfigFolder(), "/home/qc/.config/ostrelix");
     EXPECT_EQ(UserStateFolder(), "/home/qc/.local/state/ostrelix");
     EXPECT_EQ(UserDataFolder(), "/home/qc/.local/share/ostrelix");
-<<<<<<< HEAD
     const FolderInputs inputs = SystemFolderInputs();
     EXPECT_FALSE(inputs.xdgConfigHome);
     EXPECT_FALSE(inputs.xdgStateHome);
     EXPECT_FALSE(inputs.xdgDataHome);
-=======
->>>>>>> 9366f20 (Results store: SQLite on the station with schema versions, PostgreSQL for a fleet (password only from the password file), a recorder thread with a fallback file and an uploader, CSV/JSON export)
   }
 }
 

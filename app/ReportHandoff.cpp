@@ -19,7 +19,7 @@ ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent)
     : QObject(parent), m_sinks(std::move(sinks)), m_readClock(&SteadyNs) {}
 
 std::optional<TimingFigures> ReportHandoff::LiveTiming() {
-  std::lock_guard lock(m_timingMutex);
+  MutexLock lock(m_timingMutex);
   if (m_connection == 0 || m_connection != m_connectionsApplied) {
     return std::nullopt;
   }
@@ -48,7 +48,7 @@ void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
   }
   uint64_t connection = 0;
   {
-    std::lock_guard lock(m_timingMutex);
+    MutexLock lock(m_timingMutex);
     m_timing.Clear();
     connection = ++m_connection;
   }
@@ -56,7 +56,7 @@ void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
       this,
       [this, info, battery, connection] {
         {
-          std::lock_guard lock(m_timingMutex);
+          MutexLock lock(m_timingMutex);
           m_connectionsApplied = connection;
         }
         if (m_sinks.connected) {
@@ -75,7 +75,7 @@ void ReportHandoff::OnDeviceDisconnected(const DeviceInfo& /*info*/) {
   }
   TimingFigures timing;
   {
-    std::lock_guard lock(m_timingMutex);
+    MutexLock lock(m_timingMutex);
     timing = m_timing.Figures();
   }
   QMetaObject::invokeMethod(
@@ -101,7 +101,7 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
       return;
     }
     {
-      std::lock_guard lock(m_timingMutex);
+      MutexLock lock(m_timingMutex);
       m_timing.OnRead(readNs, bytes, length);
     }
     m_reportCount.fetch_add(1);

@@ -92,11 +92,11 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
 
   // The connection's pen report timing: written by the worker, read by the
   // GUI thread, under m_timingMutex.
-  std::mutex m_timingMutex;
-  PenReportTiming m_timing;
-  uint64_t m_connection = 0;  // connections the worker has begun
-  // GUI thread only: connection events applied.
-  uint64_t m_connectionsApplied = 0;
+  Mutex m_timingMutex;
+  PenReportTiming m_timing GUARDED_BY(m_timingMutex);
+  uint64_t m_connection GUARDED_BY(m_timingMutex) = 0;  // connections the worker has begun
+  // Connection events the GUI thread has applied (written there only).
+  uint64_t m_connectionsApplied GUARDED_BY(m_timingMutex) = 0;
 
   std::atomic<int32_t> m_reportCount{0};
   std::atomic<int32_t> m_decoderBusy{0};

@@ -22,10 +22,10 @@
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
+#include "qc/TimingStats.h"
 #include "support/Reports.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
-#include "qc/TimingStats.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void PenReportChecked(benchmark::State& state) {
   checklist.setModels(models);
   checklist.Begin(Tablet(), 80);
   station.screen->setEventSink(&checklist);
-  station.screen->style().brushType = static_cast<int>(state.range(0));
+  station.screen->style().brushType = static_cast<BrushType>(state.range(0));
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
   for (auto _ : state) {

@@ -72,7 +72,8 @@ Played Play(const std::string& scenarioFile) {
   auto device = bus.Add(scenario->model);
   DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend());
   manager.SetHandler(&handoff);
-  ScenarioPlayer player(device, scenario->steps, false, {}, [&manager] { manager.NotifyDeviceChange(); });
+  ScenarioPlayer player(device, scenario->steps, false, {},
+                        [&manager](const VirtualDevice&, bool) { manager.NotifyDeviceChange(); });
   manager.RunWorker();
   player.Start();
   // The window's once-a-second tick, more often here.
@@ -84,7 +85,7 @@ Played Play(const std::string& scenarioFile) {
           if (const auto timing = handoff.LiveTiming()) checklist.OnTiming(*timing);
           checklist.RefreshFigures();
         }
-        return !ended.empty() || (player.Finished() && !manager.connected());
+        return !ended.empty() || (player.Finished() && !manager.tabletConnected());
       },
       std::chrono::seconds(90));
   player.Stop();

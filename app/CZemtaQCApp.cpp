@@ -1,5 +1,7 @@
 #include "app/CZemtaQCApp.h"
 
+#include <json/value.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -7,6 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
@@ -14,16 +19,20 @@
 #include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
 #include "app/QtMessageBox.h"
+#include "app/ResultsFiles.h"
 #include "app/ScenarioFile.h"
 #include "app/ScreenLanguageChoice.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
+#include "config/QcModels.h"
 #include "config/SettingsFolders.h"
+#include "config/StationSettings.h"
 #include "config/TextConversions.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
 #include "qc/ICanvas.h"
+#include "store/ResultRecorder.h"
 #include "system/IClock.h"
 
 namespace {
@@ -77,6 +86,27 @@ void StartWithWindow(DeviceStack& stack, CZemtaQCDlg* window) {
       });
 }
 
+// QcModels.json: found and read, or why not; one log line either way. A
+// file with a mistake is told once more in a message box once the window is
+// up (the return value), and the checklist says "no golden model".
+std::optional<std::string> LoadModels(std::shared_ptr<const QcModels>& models, std::string& problem) {
+  QcModelsLoad load = FindAndLoadQcModels();
+  if (load.models) {
+    models = std::make_shared<const QcModels>(std::move(*load.models));
+    CLogFile::Write(Utf8ToWide("Settings: QcModels.json: " + load.path));
+    return std::nullopt;
+  }
+  if (load.path.empty()) {
+    CLogFile::Write(u"Settings: no QcModels.json found: every check says \"no golden model\"");
+    return std::nullopt;
+  }
+  problem = load.error;
+  const std::string text = "QcModels.json not used: " + load.error;
+  CLogFile::Write(Utf8ToWide(text));
+  std::fprintf(stderr, "ostrelix: %s\n", text.c_str());
+  return text;
+}
+
 }  // namespace
 
 int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
@@ -128,7 +158,54 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(),
                                  &clock,     trace.get(), options->runForSeconds.has_value()};
 
+  // The check station: golden models, station settings, the results.
+  std::shared_ptr<const QcModels> models;
+  std::string modelsProblem;
+  const std::optional<std::string> modelsMessage = LoadModels(models, modelsProblem);
+  const auto qcCfg = FindSettingsFile("QC.cfg");
+  const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
+  const ResultsFiles resultsFiles =
+      StationResultsFiles(SystemStationFolders(), UserStateFolder(), options->resultsFile.toStdString());
+  // Set once the window exists; shared with queued messages, which may
+  // outlive this function's locals.
+  const auto windowForMessages = std::make_shared<QPointer<CZemtaQCDlg>>();
+  std::unique_ptr<ResultRecorder> recorder;
+  if (!resultsFiles.database.empty()) {
+    ResultRecorder::Options recorderOptions;
+    recorderOptions.databasePath = resultsFiles.database;
+    recorderOptions.fallbackPath = resultsFiles.fallback;
+    recorderOptions.server = station.resultServer;
+    CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
+    // The recorder's threads post their messages to the GUI thread.
+    recorder =
+        std::make_unique<ResultRecorder>(std::move(recorderOptions), [windowForMessages](const std::string& message) {
+          QMetaObject::invokeMethod(
+              qApp,
+              [windowForMessages, message] {
+                if (!message.empty()) {
+                  CLogFile::Write(Utf8ToWide("Results: " + message));
+                }
+                if (*windowForMessages) {
+                  (*windowForMessages)->ShowStoreMessage(QString::fromStdString(message));
+                }
+              },
+              Qt::QueuedConnection);
+        });
+  } else {
+    CLogFile::Write(u"Results: no data folder is known: ended checks are shown but not kept");
+  }
+  services.results = recorder.get();
+  services.resultsDatabase = resultsFiles.database;
+  services.station = station.station;
+  services.account = AccountName();
+  services.askSerial = station.askSerial;
+
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
+  *windowForMessages = window.get();
+  window->setModels(models, modelsProblem);
+  if (!recorder) {
+    window->ShowStoreMessage(QStringLiteral("No data folder is known: ended checks are shown but not kept."));
+  }
   window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
   window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
   window->OnInitDialog(settings.vendorIds);
@@ -140,6 +217,14 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
             qApp, [&messageBox, windowRef, text] { messageBox.Show(windowRef, QString::fromStdString(text)); },
             Qt::QueuedConnection);
       });
+  if (modelsMessage) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&messageBox, windowRef = QPointer<CZemtaQCDlg>(window.get()), text = *modelsMessage] {
+          messageBox.Show(windowRef, QString::fromStdString(text));
+        },
+        Qt::QueuedConnection);
+  }
   if (options->runForSeconds) {
     // The time is up: close the window and quit, even when a dialog that was
     // opened without waiting is still showing.
@@ -156,6 +241,10 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   // the screenshot is taken.
   window->Shutdown();
   stack->Stop();
+  if (recorder) {
+    // Takes what is queued into the store (or the fallback file) first.
+    recorder->Stop();
+  }
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;

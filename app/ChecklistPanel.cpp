@@ -31,6 +31,7 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
     : QWidget(parent),
       m_verdict(new QLabel(this)),
       m_unit(new QLabel(this)),
+      m_connection(new QLabel(this)),
       m_items(new QTableWidget(0, 3, this)),
       m_waiting(new QLabel(this)),
       m_message(new QLabel(this)) {
@@ -54,12 +55,15 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
   m_items->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   m_items->horizontalHeader()->setStretchLastSection(true);
   m_items->setWordWrap(true);
+  m_connection->setWordWrap(true);
+  m_connection->hide();
   m_waiting->setWordWrap(true);
   m_message->setWordWrap(true);
   m_message->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(kFailColor)));
   m_message->hide();
   layout->addWidget(m_verdict);
   layout->addWidget(m_unit);
+  layout->addWidget(m_connection);
   layout->addWidget(m_items, 1);
   layout->addWidget(m_waiting);
   layout->addWidget(m_message);
@@ -77,6 +81,12 @@ void ChecklistPanel::ShowNoTablet(const QString& reason) {
   m_unit->setText(reason);
   m_unit->setVisible(!reason.isEmpty());
   m_items->setRowCount(0);
+  ShowConnection(QString());
+}
+
+void ChecklistPanel::ShowConnection(const QString& text) {
+  m_connection->setText(text);
+  m_connection->setVisible(!text.isEmpty());
 }
 
 void ChecklistPanel::ShowCheck(const CheckResult& check, Verdict verdict) {
@@ -144,6 +154,10 @@ QString ChecklistPanel::verdictText() const {
 
 QString ChecklistPanel::unitText() const {
   return m_unit->text();
+}
+
+QString ChecklistPanel::connectionText() const {
+  return m_connection->text();
 }
 
 QString ChecklistPanel::waitingText() const {

@@ -27,6 +27,10 @@ class ChecklistPanel final : public QWidget {
   // The check under way or ended: the unit (R&D code, serial), the items and
   // the verdict.
   void ShowCheck(const CheckResult& check, Verdict verdict);
+  // Below the unit: where the search for the next unit stands, while the
+  // last unit's check stays shown ("unit gone: waiting for a tablet", a
+  // node that cannot be opened); empty hides it.
+  void ShowConnection(const QString& text);
   // Results not yet in the station's store, not yet on the fleet's server.
   void ShowWaiting(int64_t toStore, int64_t toUpload, bool serverConfigured);
   // The latest trouble of the store or the server; empty to clear it.
@@ -35,6 +39,7 @@ class ChecklistPanel final : public QWidget {
   // What is shown, for tests and the trace.
   QString verdictText() const;
   QString unitText() const;
+  QString connectionText() const;
   QString waitingText() const;
   QString messageText() const;
   int itemCount() const;
@@ -45,6 +50,7 @@ class ChecklistPanel final : public QWidget {
 
   QLabel* m_verdict;
   QLabel* m_unit;
+  QLabel* m_connection;
   QTableWidget* m_items;
   QLabel* m_waiting;
   QLabel* m_message;

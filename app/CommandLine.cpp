@@ -8,6 +8,8 @@
 #include "app/FilesText.h"
 #include "app/Version.h"
 #include "config/SettingsFolders.h"
+#include "store/ResultExport.h"
+#include "store/UtcTime.h"
 
 namespace {
 
@@ -71,6 +73,44 @@ constexpr CommandLine::Option kOptions[] = {
          return QStringLiteral("needs COMMAND,VALUE (a 16-bit command, a 32-bit value), not '%1'").arg(value);
        }
        o.probeFeature = std::make_pair(static_cast<uint16_t>(command), static_cast<int32_t>(number));
+       return QString();
+     }},
+    {"export", nullptr, "FILE", false, CommandLine::kExport, RunMode::Export,
+     "write the results stored on this station to FILE without a window: CSV or JSON by the name's ending (.csv, "
+     ".json); exit status 0 when written, 1 when not",
+     "results.csv",
+     [](CommandLine& o, const QString& value) {
+       if (!ExportFormatOf(value.toStdString())) {
+         return QStringLiteral("needs a file name ending in .csv or .json, not '%1'").arg(value);
+       }
+       o.exportFile = value;
+       return QString();
+     }},
+    {"since", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
+     "with --export: only checks started at or after DATE (UTC: 2026-03-01 or 2026-03-01T08:00:00)", "2026-03-01",
+     [](CommandLine& o, const QString& value) {
+       const auto utcMs = ParseUtc(value.trimmed().toStdString());
+       if (!utcMs) {
+         return QStringLiteral("needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '%1'").arg(value);
+       }
+       o.sinceUtcMs = utcMs;
+       return QString();
+     }},
+    {"verdict", nullptr, "VERDICT", false, CommandLine::kExport, std::nullopt,
+     "with --export: only checks that ended in VERDICT (pass or fail)", "fail",
+     [](CommandLine& o, const QString& value) {
+       const auto verdict = ParseVerdictFilter(value.trimmed().toStdString());
+       if (!verdict) {
+         return QStringLiteral("needs pass or fail, not '%1'").arg(value);
+       }
+       o.verdictFilter = verdict;
+       return QString();
+     }},
+    {"results", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kExport, std::nullopt,
+     "keep (or, with --export, read) the results in the SQLite file FILE instead of the station's results.sqlite",
+     "results.sqlite",
+     [](CommandLine& o, const QString& value) {
+       o.resultsFile = value;
        return QString();
      }},
     {"version", nullptr, nullptr, false, CommandLine::kAnyMode, std::nullopt, "print the program's version and exit",
@@ -147,6 +187,8 @@ unsigned ModeBit(RunMode mode) {
       return CommandLine::kProbe;
     case RunMode::CheckConfig:
       return CommandLine::kCheckConfig;
+    case RunMode::Export:
+      return CommandLine::kExport;
   }
   return 0;
 }
@@ -154,7 +196,7 @@ unsigned ModeBit(RunMode mode) {
 // Why an option is refused in a mode, in one line.
 QString NotInMode(const CommandLine::Option& option, RunMode mode) {
   if (mode == RunMode::Window) {
-    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig}) {
+    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig, RunMode::Export}) {
       if ((option.modes & ModeBit(other)) != 0) {
         return QStringLiteral("%1 works only with %2").arg(Dashed(option), ModeOption(other));
       }

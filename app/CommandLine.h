@@ -7,11 +7,14 @@
 #include <span>
 #include <utility>
 
+#include "qc/CheckResult.h"
+
 // What a start of ostrelix does.
 enum class RunMode {
   Window,       // the QC station's window (the default)
   Probe,        // --probe: find the tablet without a window, print what it says
   CheckConfig,  // --check-config: report the settings files and exit
+  Export,       // --export FILE: write the stored results to a file, without a window
 };
 
 // Options of the ostrelix command line. Every option is a row of one table
@@ -29,14 +32,20 @@ struct CommandLine {
   bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
+  QString exportFile;                                        // --export FILE (.csv or .json)
+  std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
+  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail
+  QString resultsFile;  // --results FILE: the results store instead of the station's
 
   bool probe() const { return mode == RunMode::Probe; }
+  bool exportResults() const { return mode == RunMode::Export; }
 
   // The modes an option means something in, as bits.
   static constexpr unsigned kWindow = 1u << 0;
   static constexpr unsigned kProbe = 1u << 1;
   static constexpr unsigned kCheckConfig = 1u << 2;
-  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig;
+  static constexpr unsigned kExport = 1u << 3;
+  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig | kExport;
 
   // One option. A value option takes its value as `--name VALUE` or
   // `--name=VALUE`; an optional value (--simulate) is taken only when the

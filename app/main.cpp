@@ -4,6 +4,7 @@
 
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
+#include "app/ExportRun.h"
 #include "app/Probe.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     // The probe runs without a window: no QApplication is made.
     QCoreApplication core(argc, argv);
     return RunProbe(*options);
+  }
+  if (options->exportResults()) {
+    return RunExport(*options);  // no window, no Qt application object
   }
   CZemtaQCApp app;
   return app.Run(argc, argv, *options);

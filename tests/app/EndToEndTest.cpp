@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -32,7 +36,9 @@ ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
   env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
   env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? dir.filePath("state") : stateHome);
   process.setProcessEnvironment(env);
-  process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
+  // Results of the run's checks in the test's own folder.
+  process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png"),
+                                     "--results", dir.filePath("results.sqlite")} +
                              arguments);
   ProgramRun run;
   if (!process.waitForFinished(60000)) {
@@ -353,6 +359,249 @@ TEST(EndToEnd, QuitsOnTimeWhileATabletStalls) {
   // 1.5 s of run, up to two seconds of shut-down, start-up and a margin.
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_TRUE(First(run, "connected").isNull());
+}
+
+// --- The check of each unit: verdicts in the trace, results in the store ---
+
+struct Exported {
+  int exitCode = -1;
+  QString out;
+  QString errors;
+  QString file;
+};
+
+// ostrelix --export, headless, from the store of a run.
+Exported RunExport(const QTemporaryDir& dir, const QString& name, const QStringList& filters = {}) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(OSTRELIX_BINARY),
+                QStringList{"--export", dir.filePath(name), "--results", dir.filePath("results.sqlite")} + filters);
+  Exported e;
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    return e;
+  }
+  e.exitCode = process.exitCode();
+  e.out = QString::fromUtf8(process.readAllStandardOutput());
+  e.errors = QString::fromUtf8(process.readAllStandardError());
+  QFile file(dir.filePath(name));
+  if (file.open(QIODevice::ReadOnly)) e.file = QString::fromUtf8(file.readAll());
+  return e;
+}
+
+// The program copied into the test's folder with the station's golden models
+// beside it. The report-interval spread and gap limits are widened: sanitizer
+// builds on a busy machine wake the virtual tablet late now and then (the
+// rules themselves are tested on their own); the rate's range stays.
+QString ProgramWithModels(const QTemporaryDir& dir) {
+  const QString program = dir.filePath("ostrelix");
+  if (!QFile::copy(QStringLiteral(OSTRELIX_BINARY), program)) return {};
+  std::ifstream in(OSTRELIX_SOURCE_DIR "/res/QcModels.json");
+  Json::Value models;
+  std::string errors;
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &models, &errors)) return {};
+  for (const std::string& code : models["models"].getMemberNames()) {
+    models["models"][code]["thresholds"]["p99Factor"] = 100;
+    models["models"][code]["thresholds"]["maxGapMs"] = 5000;
+  }
+  QFile out(dir.filePath("QcModels.json"));
+  if (!out.open(QIODevice::WriteOnly)) return {};
+  out.write(QByteArray::fromStdString(Json::writeString(Json::StreamWriterBuilder(), models)));
+  return program;
+}
+
+std::vector<Json::Value> All(const ProgramRun& run, const char* kind) {
+  std::vector<Json::Value> out;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == kind) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> Strings(const Json::Value& array) {
+  std::vector<std::string> out;
+  for (const auto& v : array) out.push_back(v.asString());
+  return out;
+}
+
+// The README's first command: the built-in demo reaches PASS on screen and in
+// the trace, its result is stored, and --export writes it out (filtered by
+// verdict and date too).
+TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
+  QTemporaryDir dir;
+  const QString program = ProgramWithModels(dir);
+  ASSERT_FALSE(program.isEmpty());
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "19"}, dir, program);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+  const auto verdicts = All(run, "verdict");
+  ASSERT_EQ(verdicts.size(), 1u);
+  const Json::Value verdict = verdicts[0];
+  EXPECT_EQ(verdict["verdict"], "PASS");
+  EXPECT_EQ(verdict["rdCode"], "V1k2");
+  EXPECT_TRUE(verdict["failed"].isArray() && verdict["failed"].empty());
+  // Every item appeared pending, and every one passed.
+  std::map<std::string, std::vector<std::string>> states;
+  for (const auto& e : All(run, "check")) states[e["item"].asString()].push_back(e["state"].asString());
+  EXPECT_EQ(states.size(), 20u);
+  for (const auto& [item, seen] : states) {
+    EXPECT_EQ(seen.front(), "pending") << item;
+    EXPECT_EQ(seen.back(), "pass") << item;
+  }
+
+  const Exported all = RunExport(dir, "all.csv");
+  ASSERT_EQ(all.exitCode, 0) << all.errors.toStdString();
+  EXPECT_EQ(all.out.trimmed(), "1 results exported to " + dir.filePath("all.csv"));
+  const QStringList lines = all.file.split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << all.file.toStdString();
+  EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(verdict["resultId"].asString()) + ","))
+      << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(",PASS,")) << lines[1].toStdString();
+
+  const struct {
+    QStringList filters;
+    int results;
+  } cases[] = {{{"--verdict", "pass"}, 1},
+               {{"--verdict", "fail"}, 0},
+               {{"--since", "2000-01-01"}, 1},
+               {{"--since", "2999-01-01"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filters.join(' ').toStdString());
+    const Exported e = RunExport(dir, "some.json", c.filters);
+    ASSERT_EQ(e.exitCode, 0) << e.errors.toStdString();
+    Json::Value array;
+    std::istringstream in(e.file.toStdString());
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &array, &errors)) << errors;
+    ASSERT_EQ(array.size(), static_cast<Json::ArrayIndex>(c.results));
+    if (c.results == 1) {
+      EXPECT_EQ(array[0]["resultId"], verdict["resultId"]);
+    }
+  }
+}
+
+// The faulty unit (a dead express key, a slow report rate) is unplugged with
+// its check in progress: FAIL naming both, and the result is kept.
+TEST(EndToEndCheck, TheFaultyUnitFailsNamingItsDeadKeyAndItsRateAndIsKept) {
+  QTemporaryDir dir;
+  const QString program = ProgramWithModels(dir);
+  ASSERT_FALSE(program.isEmpty());
+  const ProgramRun run = RunProgram(
+      {"--simulate=" OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json", "--run-for", "16"}, dir, program);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const auto verdicts = All(run, "verdict");
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
+  EXPECT_EQ(Strings(verdicts[0]["failed"]), (std::vector<std::string>{"express key 5", "report rate"}));
+  // The verdict came with the unplugging, not with the end of the run.
+  bool disconnectedBefore = false;
+  for (const auto& e : run.trace) {
+    if (e["kind"] == "disconnected") disconnectedBefore = true;
+    if (e["kind"] == "verdict") break;
+  }
+  EXPECT_TRUE(disconnectedBefore);
+
+  const Exported failed = RunExport(dir, "failed.csv", {"--verdict", "fail"});
+  ASSERT_EQ(failed.exitCode, 0) << failed.errors.toStdString();
+  const QStringList lines = failed.file.split("\r\n", Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << failed.file.toStdString();
+  EXPECT_TRUE(lines[1].contains("express key 5; report rate")) << lines[1].toStdString();
+}
+
+// A unit whose check never ends by itself: the operator's End check (the
+// menu command) fails its pending items by name; a unit with no golden model
+// fails its identity at once. Both stored.
+TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
+  QTemporaryDir dir;
+  const QString program = ProgramWithModels(dir);
+  ASSERT_FALSE(program.isEmpty());
+  QFile scenario(dir.filePath("end.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"steps": [
+      {"do": "connect"},
+      {"do": "wait", "ms": 600},
+      {"do": "menu", "command": 32810},
+      {"do": "wait", "ms": 300},
+      {"do": "disconnect"},
+      {"do": "wait", "ms": 300}]})");
+  scenario.close();
+  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("end.json"), "--run-for", "2.5"}, dir, program);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const auto verdicts = All(run, "verdict");
+  ASSERT_EQ(verdicts.size(), 1u);  // the unplugging after the command ends nothing more
+  EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
+  const std::vector<std::string> failed = Strings(verdicts[0]["failed"]);
+  EXPECT_EQ(failed.size(), 19u);  // all but the identity
+  EXPECT_NE(std::find(failed.begin(), failed.end(), "express key 8"), failed.end());
+  EXPECT_EQ(std::find(failed.begin(), failed.end(), "identity"), failed.end());
+
+  QFile unknown(dir.filePath("unknown.json"));
+  ASSERT_TRUE(unknown.open(QIODevice::WriteOnly));
+  unknown.write(R"({"identity": {"rdCode": "Zz99"}, "steps": [{"do": "connect"}, {"do": "wait", "ms": 500}]})");
+  unknown.close();
+  const ProgramRun second =
+      RunProgram({"--simulate=" + dir.filePath("unknown.json"), "--run-for", "1.2"}, dir, program);
+  ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+  const auto checks = All(second, "check");
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks.back()["item"], "identity");
+  EXPECT_EQ(checks.back()["state"], "fail");
+  EXPECT_EQ(checks.back()["figure"], "unknown model Zz99");
+
+  const Exported both = RunExport(dir, "both.csv");
+  ASSERT_EQ(both.exitCode, 0) << both.errors.toStdString();
+  EXPECT_EQ(both.out.trimmed(), "2 results exported to " + dir.filePath("both.csv"));
+}
+
+// A golden-model file with a mistake: told once, naming the place; the
+// station runs on and each check says there is no golden model.
+TEST(EndToEndCheck, MalformedModelsFileIsToldOnceAndTheStationRuns) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("ostrelix");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  QFile models(dir.filePath("QcModels.json"));
+  ASSERT_TRUE(models.open(QIODevice::WriteOnly));
+  models.write("{\"version\": 1, \"models\": {\"V1k2\": {\"identity\": {\"maxX\": -4}}}}");
+  models.close();
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1.5"}, dir, program);
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  std::vector<std::string> boxes;
+  for (const auto& e : All(run, "messageBox")) boxes.push_back(e["text"].asString());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("QcModels.json:1:"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("models.V1k2.identity"), std::string::npos) << boxes[0];
+  EXPECT_EQ(run.errors.count("QcModels.json not used"), 1) << run.errors.toStdString();
+  const auto checks = All(run, "check");
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks.back()["state"], "fail");
+  EXPECT_EQ(checks.back()["figure"].asString().rfind("no golden model: ", 0), 0u) << checks.back()["figure"];
+}
+
+// --export's mistakes: a store that is not there, a name that is neither CSV
+// nor JSON, a bad filter; no file is left behind.
+TEST(EndToEndCheck, ExportMistakes) {
+  QTemporaryDir dir;
+  const struct {
+    QString name;
+    QStringList filters;
+    int exitCode;
+    const char* message;
+  } cases[] = {{"out.csv", {}, 1, "results.sqlite"},
+               {"out.txt", {}, 2, "--export needs a file name ending in .csv or .json"},
+               {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass or fail"},
+               {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Exported e = RunExport(dir, c.name, c.filters);
+    EXPECT_EQ(e.exitCode, c.exitCode);
+    EXPECT_TRUE(e.errors.contains(c.message)) << e.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(c.name)));
+  }
 }
 
 }  // namespace

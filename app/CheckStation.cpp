@@ -30,6 +30,18 @@ QString NodeReason(const RefusedNode& node) {
   return QStringLiteral("%1 cannot be opened: %2").arg(QString::fromStdString(node.node), why);
 }
 
+// A serial number the unit reported, as a result keeps it: printable
+// characters only, at most as long as one typed in.
+std::string CleanSerial(const std::string& reported) {
+  QString clean;
+  for (const QChar c : QString::fromUtf8(reported)) {
+    if (c.isPrint()) {
+      clean += c;
+    }
+  }
+  return clean.trimmed().left(SerialNumberDialog::kMaxLength).toStdString();
+}
+
 }  // namespace
 
 CheckStation::CheckStation(Services services, Checklist::UtcClock clock, QObject* parent)
@@ -64,10 +76,14 @@ void CheckStation::OnConnected(const DeviceInfo& info, int battery, const std::s
     m_held.reset();
   }
   m_connected = true;
-  m_serial = usbSerial;
+  // The unit's own serial number: given, or from the connection's status
+  // (which arrives just before the connection).
+  m_serial = CleanSerial(!usbSerial.empty()                                     ? usbSerial
+                         : m_status.state == ConnectionStatus::State::Connected ? m_status.serialNumber
+                                                                                : std::string());
   m_checklist.Begin(info, battery);
   ShowStatus();
-  m_services.panel->ShowCheck(m_checklist.result(), m_checklist.verdict());
+  ShowCheck();
   if (m_serial.empty() && m_services.askSerial) {
     AskSerial(info);
   }
@@ -91,7 +107,7 @@ void CheckStation::OnTick(const std::optional<TimingFigures>& timing) {
       m_checklist.OnTiming(*timing);
     }
     m_checklist.RefreshFigures();
-    m_services.panel->ShowCheck(m_checklist.result(), m_checklist.verdict());
+    ShowCheck();
   }
   ShowWaiting();
 }
@@ -128,7 +144,7 @@ void CheckStation::OnItemChanged(const CheckItem& item, bool stateChanged) {
   if (stateChanged && m_services.trace != nullptr) {
     m_services.trace->Write(CheckItemEvent(item));
   }
-  m_services.panel->ShowCheck(m_checklist.result(), m_checklist.verdict());
+  ShowCheck();
 }
 
 void CheckStation::OnEnded(const CheckResult& ended) {
@@ -183,10 +199,14 @@ void CheckStation::SerialAnswered(const std::optional<QString>& serial) {
     m_services.panel->ShowCheck(result, result.verdict);
     Release(std::move(result));
   } else if (m_checklist.verdict() != Verdict::None) {
-    CheckResult shown = m_checklist.result();
-    shown.serial = m_serial;
-    m_services.panel->ShowCheck(shown, m_checklist.verdict());
+    ShowCheck();
   }
+}
+
+void CheckStation::ShowCheck() {
+  CheckResult shown = m_checklist.result();
+  shown.serial = m_serial;
+  m_services.panel->ShowCheck(shown, m_checklist.verdict());
 }
 
 void CheckStation::ShowStatus() {

@@ -53,7 +53,8 @@ class CheckStation final : public QObject {
   }
 
   // A unit's connection reached the window; `usbSerial` is the unit's own
-  // serial number, empty when it has none.
+  // serial number, empty to take the one of the connection status last told
+  // (none when the unit has none).
   void OnConnected(const DeviceInfo& info, int battery, const std::string& usbSerial = {});
   // The report timing of the connection that ended, then the disconnection.
   void OnConnectionTiming(const TimingFigures& timing) { m_checklist.OnTiming(timing); }
@@ -79,6 +80,7 @@ class CheckStation final : public QObject {
   void AskSerial(const DeviceInfo& info);
   void SerialAnswered(const std::optional<QString>& serial);
   void Release(CheckResult result);  // traced and queued
+  void ShowCheck();                  // the check under way or the last one, with its serial
   void ShowStatus();
   void ShowWaiting();
 

@@ -63,6 +63,7 @@ ConnectionStatus DeviceConnection::Status() const {
     status.state = ConnectionStatus::State::Connected;
     status.identity = m_identity;
     status.node = m_node;
+    status.serialNumber = m_serialNumber;
   } else if (!m_refused.empty()) {
     status.state = ConnectionStatus::State::Refused;
     status.refused = m_refused;
@@ -185,6 +186,7 @@ bool DeviceConnection::Connect_HID() {
   m_readHandle = m_handles.SetReadHandle(std::move(handle));
   m_identity = chosen->path;
   m_node = chosen->osPath;
+  m_serialNumber = chosen->serialNumber;
   RunQueries(Carrier::Hid);
   m_deviceInfo.productId = chosen->productId;
   m_deviceInfo.vendorId = chosen->vendorId;
@@ -213,6 +215,7 @@ bool DeviceConnection::Connect_USB() {
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));
   m_identity = chosen->path;
   m_node = chosen->osPath;
+  m_serialNumber.clear();
   if (m_usbInterface->QueryPipe() != 0) {
     Close_USB();  // sends the close request first
     return false;
@@ -237,6 +240,7 @@ bool DeviceConnection::ProbeBle() {
   }
   m_identity = candidates.front().path;
   m_node = m_ble.devicePath();
+  m_serialNumber.clear();
   RunQueries(Carrier::Ble);
   // The tablet's own identity, not the last USB tablet's: pen reports with
   // ids 7 and 8.

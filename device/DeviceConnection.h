@@ -104,6 +104,7 @@ class DeviceConnection {
   std::vector<RefusedNode> m_refused;  // the last TryConnect's
   std::u16string m_identity;           // the open connection's identity text
   std::string m_node;                  // and node
+  std::string m_serialNumber;          // and its USB serial number (HID), if any
 
   DeviceInfo m_deviceInfo;
   std::u16string m_productName;

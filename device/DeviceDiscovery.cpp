@@ -68,7 +68,8 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSe
       continue;
     }
     for (const uint16_t vendorId : vendorIds) {
-      DeviceCandidate candidate{info.identity, info.osPath, vendorId, info.productId, ReportKind::kPen};
+      DeviceCandidate candidate{info.identity,  info.osPath,      vendorId,
+                                info.productId, ReportKind::kPen, info.serialNumber};
       if (MatchesPathPattern(info.identity, {vendorId}, u"&mi_00")) {
         candidates.push_back(candidate);
       } else if (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == kVendorUsage &&

@@ -23,6 +23,7 @@ struct DeviceCandidate {
   // 0: found by its interface-0 path (reports with ids 7 and 8);
   // 1: found by its vendor collection (reports with id 0x80).
   uint32_t reportKind = 0;
+  std::string serialNumber{};  // the USB device's own serial number; empty when none is known
 };
 
 // HID attributes and top-level usage of one collection.

@@ -81,7 +81,7 @@ ResultRecorder::~ResultRecorder() {
 
 void ResultRecorder::Stop() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_stopping = true;
   }
   m_changed.notify_all();
@@ -95,7 +95,7 @@ void ResultRecorder::Stop() {
 
 void ResultRecorder::Record(CheckResult result) {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_stopping) {
       m_queue.push_back(std::move(result));
       ++m_waitingToStore;
@@ -140,8 +140,11 @@ void ResultRecorder::Say(std::string& last, const std::string& message) {
 }
 
 bool ResultRecorder::WaitForStop(std::chrono::milliseconds delay) {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, delay, [this] { return m_stopping; });
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  MutexLock lock(m_mutex);
+  while (!m_stopping && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
+  }
+  return m_stopping;
 }
 
 void ResultRecorder::StoreLoop() {
@@ -151,12 +154,14 @@ void ResultRecorder::StoreLoop() {
   for (;;) {
     bool stopping = false;
     {
-      std::unique_lock lock(m_mutex);
-      const auto ready = [this] { return m_stopping || !m_queue.empty(); };
-      if (ok) {
-        m_changed.wait(lock, ready);
-      } else {
-        m_changed.wait_for(lock, delay, ready);
+      const auto deadline = std::chrono::steady_clock::now() + delay;
+      MutexLock lock(m_mutex);
+      while (!m_stopping && m_queue.empty()) {
+        if (ok) {
+          lock.Wait(m_changed);
+        } else if (lock.WaitUntil(m_changed, deadline) == std::cv_status::timeout) {
+          break;
+        }
       }
       while (!m_queue.empty()) {
         m_unstored.push_back(std::move(m_queue.front()));
@@ -210,7 +215,7 @@ bool ResultRecorder::StoreHeld(SqliteResultStore& store) {
     m_unstored.clear();
     {
       // Under the lock, so the upload thread never counts 0 waiting in between.
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_pendingInStore += static_cast<int64_t>(count);
       m_waitingToStore -= static_cast<int64_t>(count);
       ++m_storedGeneration;
@@ -224,7 +229,7 @@ bool ResultRecorder::StoreHeld(SqliteResultStore& store) {
     Say(m_storeTrouble, "");
     if (m_messages) m_messages(store.Describe() + ": results are stored again");
   }
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_storeSettled = m_queue.empty();
   return true;
 }
@@ -293,7 +298,7 @@ bool ResultRecorder::ImportFallback(SqliteResultStore& store) {
   }
   m_inFallback.clear();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     ++m_storedGeneration;
   }
   m_changed.notify_all();
@@ -314,7 +319,7 @@ void ResultRecorder::UploadLoop() {
     }
     uint64_t generation = 0;
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       generation = m_storedGeneration;
     }
     std::vector<CheckResult> batch;
@@ -326,7 +331,7 @@ void ResultRecorder::UploadLoop() {
       local.Close();
     } else if (batch.empty()) {
       // Settled only when nothing was stored meanwhile.
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       if (m_storedGeneration == generation) {
         m_pendingInStore = 0;
         m_uploadSettled = true;
@@ -354,15 +359,17 @@ void ResultRecorder::UploadLoop() {
       }
     }
     delay = failed ? std::min(delay * 2, m_options.maxRetryDelay) : m_options.retryDelay;
-    std::unique_lock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + (failed ? delay : std::chrono::milliseconds(60000));
+    MutexLock lock(m_mutex);
     if (m_stopping) {
       return;
     }
     if (more) {
       continue;
     }
-    m_changed.wait_for(lock, failed ? delay : std::chrono::milliseconds(60000),
-                       [this, seen] { return m_stopping || m_storedGeneration != seen; });
+    while (!m_stopping && m_storedGeneration == seen &&
+           lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
+    }
     seen = m_storedGeneration;
     if (m_stopping) {
       return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qc/CheckResult.h"
+#include "system/ThreadSafety.h"
 
 class SqliteResultStore;
 
@@ -84,11 +85,11 @@ class ResultRecorder {
   Options m_options;
   MessageSink m_messages;
 
-  mutable std::mutex m_mutex;
+  mutable Mutex m_mutex;
   std::condition_variable m_changed;  // queue, stop, or something stored
-  std::deque<CheckResult> m_queue;
-  bool m_stopping = false;
-  uint64_t m_storedGeneration = 0;  // bumped whenever results were stored
+  std::deque<CheckResult> m_queue GUARDED_BY(m_mutex);
+  bool m_stopping GUARDED_BY(m_mutex) = false;
+  uint64_t m_storedGeneration GUARDED_BY(m_mutex) = 0;  // bumped whenever results were stored
 
   // Store thread only.
   std::vector<CheckResult> m_unstored;

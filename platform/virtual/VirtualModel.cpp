@@ -62,6 +62,12 @@ void ReadIdentity(const Json::Value& id, VirtualModel& model) {
   if (id.isMember("productName")) {
     model.productName = JsonFields::Text(id, "productName", w);
   }
+  if (id.isMember("serialNumber")) {
+    model.serialNumber = JsonFields::Text(id, "serialNumber", w);
+    if (model.serialNumber.size() > 126) {
+      throw Error(w + ".serialNumber: at most 126 bytes");
+    }
+  }
 }
 
 void ReadAnswers(const Json::Value& answers, VirtualModel& model) {

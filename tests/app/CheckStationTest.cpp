@@ -194,6 +194,23 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
   }
 }
 
+// The unit's own USB serial number (from the connection status) is used,
+// cleaned of control characters, and nothing is asked.
+TEST(CheckStation, TheUnitsOwnSerialNumberIsUsedAndNothingIsAsked) {
+  Fixture f(true);
+  ConnectionStatus connected;
+  connected.state = ConnectionStatus::State::Connected;
+  connected.serialNumber = "  SN\x01-42\n";
+  f.station->OnConnectionStatus(connected);
+  f.station->OnConnected(Unit(), 0);
+  EXPECT_EQ(f.station->serialDialog(), nullptr);
+  EXPECT_EQ(f.panel.unitText(), "T1k1, serial SN-42");
+  f.station->checklist().OnExpressKeys(1);
+  const auto stored = f.Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].serial, "SN-42");
+}
+
 // With no unit the panel says what the search found; once a unit's check
 // ended and the unit went, its verdict stays with a line about the search.
 TEST(CheckStation, ThePanelShowsTheSearchAndKeepsTheLastVerdict) {

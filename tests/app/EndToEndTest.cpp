@@ -514,7 +514,8 @@ TEST(EndToEndCheck, TheFaultyUnitFailsNamingItsDeadKeyAndItsRateAndIsKept) {
 }
 
 // A unit whose check never ends by itself: the operator's End check (the
-// menu command) fails its pending items by name; a unit with no golden model
+// menu command) fails its pending items by name, and the result carries the
+// unit's USB serial number (quoted in the CSV); a unit with no golden model
 // fails its identity at once. Both stored.
 TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
   QTemporaryDir dir;
@@ -522,7 +523,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
   ASSERT_FALSE(program.isEmpty());
   QFile scenario(dir.filePath("end.json"));
   ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
-  scenario.write(R"({"steps": [
+  scenario.write(R"({"identity": {"serialNumber": "VS-0001, \"A\""}, "steps": [
       {"do": "connect"},
       {"do": "wait", "ms": 600},
       {"do": "menu", "command": 32810},
@@ -535,6 +536,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);  // the unplugging after the command ends nothing more
   EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
+  EXPECT_EQ(verdicts[0]["serial"], "VS-0001, \"A\"");  // the unit's USB serial number
   const std::vector<std::string> failed = Strings(verdicts[0]["failed"]);
   EXPECT_EQ(failed.size(), 19u);  // all but the identity
   EXPECT_NE(std::find(failed.begin(), failed.end(), "express key 8"), failed.end());
@@ -556,6 +558,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
   const Exported both = RunExport(dir, "both.csv");
   ASSERT_EQ(both.exitCode, 0) << both.errors.toStdString();
   EXPECT_EQ(both.out.trimmed(), "2 results exported to " + dir.filePath("both.csv"));
+  EXPECT_TRUE(both.file.contains(R"(,"VS-0001, ""A""",)")) << both.file.toStdString();
 }
 
 // A golden-model file with a mistake: told once, naming the place; the

@@ -295,8 +295,9 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
   showChecklist->setCheckable(true);
   showChecklist->setChecked(true);
   // Closing the dock by its own button unticks the item.
+  // (The dock also tells this while the window is torn down: no `this` here.)
   connect(m_checklistDock, &QDockWidget::visibilityChanged, showChecklist,
-          [this, showChecklist](bool) { showChecklist->setChecked(!m_checklistDock->isHidden()); });
+          [dock = m_checklistDock, showChecklist](bool) { showChecklist->setChecked(!dock->isHidden()); });
   checkMenu->addSeparator();
   add(checkMenu, CommandId::kExportResults, QStringLiteral("Export results..."));
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help帮助"));

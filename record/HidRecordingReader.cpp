@@ -17,6 +17,7 @@ namespace {
 
 constexpr int64_t kMaxSeconds = 999'999'999;  // about 31 years
 constexpr long kMaxDevice = 65535;
+constexpr uint64_t kMaxLost = 1'000'000'000'000'000;  // a sum that stays readable
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -186,6 +187,7 @@ bool HidRecordingReader::HeaderLine(char key, std::string_view rest) {
       if (t.size() != 1 || !Number<long>(t[0], 10, kMaxDevice, &device)) {
         return Fail("D: a device number from 0 to " + std::to_string(kMaxDevice));
       }
+      m_sawRecordingLine = true;
       m_currentDevice = device;
       return true;
     }
@@ -337,10 +339,10 @@ bool HidRecordingReader::OurLine(std::string_view rest) {
   }
   if (key == "lost") {
     uint64_t count = 0;
-    if (t.size() != 1 || !Number<uint64_t>(t[0], 10, std::numeric_limits<uint32_t>::max(), &count)) {
+    if (t.size() != 1 || !Number<uint64_t>(t[0], 10, kMaxLost, &count)) {
       return Fail("ostrelix lost: a count of reports");
     }
-    m_recording.lostReports += count;
+    m_recording.lostReports = std::min(m_recording.lostReports + count, kMaxLost);
     return true;
   }
   return true;  // "stopped" and lines of later versions: comments
@@ -349,7 +351,7 @@ bool HidRecordingReader::OurLine(std::string_view rest) {
 bool HidRecordingReader::Finish() {
   if (m_failed) return false;
   if (!m_sawRecordingLine) {
-    m_error = "not a HID recording: no R:, N:, I: or E: line";
+    m_error = "not a HID recording: no D:, R:, N:, I: or E: line";
     m_failed = true;
     return false;
   }

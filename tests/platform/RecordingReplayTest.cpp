@@ -6,7 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "device/DeviceManager.h"
+#include "device/DeviceConnection.h"
+#include "device/OpenHandles.h"
 #include "platform/virtual/RecordingScenario.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/SimulationFile.h"
@@ -36,7 +37,9 @@ struct Seen {
 
 struct Station {
   VirtualBus bus;
-  DeviceManager manager{bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {}};
+  OpenHandles handles;
+  DeviceConnection manager{bus.hidBackend(),   bus.usbBackend(),         handles, {},
+                           &bus.gattBackend(), [](const std::string&) {}};
 
   bool Connect() {
     const auto end = Clock::now() + 10s;
@@ -48,8 +51,7 @@ struct Station {
   }
   // Reads until count reports came (12 bytes each) or the tablet is gone.
   Seen Read(std::size_t count) {
-    Seen seen{manager.deviceInfo(), manager.productName(), 0, {}};
-    manager.GetBatteryLevel(&seen.battery);
+    Seen seen{manager.deviceInfo(), manager.productName(), manager.batteryLevel(), {}};
     uint8_t buffer[64] = {};
     int length = 0;
     const auto end = Clock::now() + 10s;

@@ -61,6 +61,9 @@ struct RecordingIdentity {
   std::optional<DeviceInfo> info;
   std::u16string productName;
   std::optional<int> battery;
+  // The R: line describes the 12-byte report; the tablet's own descriptor
+  // was not at hand.
+  bool descriptorBuilt = false;
 
   bool operator==(const RecordingIdentity&) const = default;
 };

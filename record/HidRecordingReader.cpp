@@ -330,6 +330,11 @@ bool HidRecordingReader::OurLine(std::string_view rest) {
     id.battery = level;
     return true;
   }
+  if (key == "descriptor") {
+    if (value != "built") return Fail("ostrelix descriptor: \"built\"");
+    id.descriptorBuilt = true;
+    return true;
+  }
   if (key == "ended") {
     int64_t us = 0;
     if (t.empty() || !Time(t[0], &us)) return Fail("ostrelix ended: the time first, as seconds.microseconds");

@@ -124,6 +124,7 @@ std::string FormatRecordingHeader(const RecordingIdentity& id) {
     }
     if (id.info) out += "# ostrelix identity " + IdentityJson(*id.info, id.productName) + "\n";
     if (id.battery) out += "# ostrelix battery " + std::to_string(*id.battery) + "\n";
+    if (id.descriptorBuilt) out += "# ostrelix descriptor built\n";
   }
   out += "D: 0\n";
   if (!id.reportDescriptor.empty()) {

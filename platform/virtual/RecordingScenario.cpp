@@ -97,6 +97,10 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
   ScenarioStep host;
   host.kind = ScenarioStep::Kind::WaitForHost;
   host.waitMs = kReplayHostWaitMs;
+  // The recording started once the program had its answers; over Bluetooth
+  // LE it listens to the pen data before it asks, so the answers are awaited
+  // too.
+  for (const auto& [index, raw] : id.answers) host.asked.push_back(index);
   scenario.steps.push_back(host);
   ScenarioStep replay;
   replay.kind = ScenarioStep::Kind::Replay;
@@ -104,7 +108,9 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
   replay.speed = speed;
   replay.endUs = recording.endedUs.value_or(-1);
   scenario.steps.push_back(std::move(replay));
-  if (recording.endedUs) {
+  // Pulled out where the tablet went; where the program stopped reading, the
+  // tablet stays.
+  if (recording.endedUs && recording.endReason == "disconnected") {
     ScenarioStep unplug;
     unplug.kind = ScenarioStep::Kind::Disconnect;
     scenario.steps.push_back(unplug);

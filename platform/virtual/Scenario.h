@@ -24,6 +24,7 @@ struct ScenarioStep {
 
   Kind kind = Kind::Wait;
   int waitMs = 0;              // Wait; WaitForHost: the longest wait
+  std::vector<int> asked;      // WaitForHost: the string indexes the host asks first
   std::vector<uint8_t> bytes;  // Report
   std::vector<Point> points;   // Stroke: the path, tablet units
   int durationMs = 1000;       // Stroke

@@ -132,8 +132,8 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           // Polled: it happens once per connection, and a millisecond is
           // well within what a host takes to start reading.
           const auto limit = Clock::now() + milliseconds(step.waitMs);
-          while (m_device->plugged() && !m_device->hostListening() && Clock::now() < limit &&
-                 SleepUntil(stop, Clock::now() + milliseconds(1))) {
+          while (m_device->plugged() && !(m_device->hostListening() && m_device->hostAsked(step.asked)) &&
+                 Clock::now() < limit && SleepUntil(stop, Clock::now() + milliseconds(1))) {
           }
           origin = Clock::now();
           next = std::max(next, origin);

@@ -34,6 +34,7 @@ void VirtualDevice::Plug() {
     m_plugged = true;
     ++m_generation;
     m_reports.clear();
+    m_askedThisPlug.clear();
   }
   m_changed.notify_all();
 }
@@ -83,6 +84,11 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
   m_changed.notify_all();
 }
 
+bool VirtualDevice::hostAsked(const std::vector<int>& indexes) const {
+  std::lock_guard lock(m_mutex);
+  return std::all_of(indexes.begin(), indexes.end(), [this](int i) { return m_askedThisPlug.count(i) != 0; });
+}
+
 bool VirtualDevice::hostListening() const {
   uint64_t current = 0;
   {
@@ -128,6 +134,7 @@ void VirtualDevice::Record(const VirtualRequest& request) {
     if (m_requests.size() < kRequestLogBound) {
       m_requests.push_back(request);
     }
+    if (request.kind != VirtualRequest::Kind::Feature) m_askedThisPlug.insert(request.index);
     observer = m_observer;
   }
   if (observer) {

@@ -3,6 +3,7 @@
 // reads, close requests and commands, as they run with a real tablet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -531,6 +532,124 @@ TEST(DeviceConnection, StringAnswersOfEveryLength) {
       EXPECT_LE(f.connection.productName().size(), 127u);
     }
   }
+}
+
+// What a recording keeps of a connection: the carrier, the node and each
+// raw answer as the carrier delivered it.
+TEST(DeviceConnection, FactsHoldTheRawAnswersAsDelivered) {
+  const struct {
+    const char* model;
+    Carrier carrier;
+    std::size_t shortSize;  // the buffer of requests 200, 201 and 209
+    bool header;            // USB string descriptors: length and type first
+  } cases[] = {
+      {"hid-pen", Carrier::Hid, 128, false},
+      {"usb-vendor", Carrier::Usb, 64, true},
+      {"key-pad", Carrier::Hid, 128, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    Fixture f;
+    auto device = f.bus.Add(Model(c.model));
+    device->Plug();
+    ASSERT_TRUE(f.connection.TryConnect());
+    const ConnectionFacts facts = f.connection.Facts();
+    EXPECT_EQ(facts.carrier, c.carrier);
+    EXPECT_EQ(f.bus.Find(facts.osPath), device);
+    EXPECT_EQ(facts.info, f.connection.deviceInfo());
+    EXPECT_EQ(facts.productName, f.connection.productName());
+    EXPECT_EQ(facts.battery, f.connection.batteryLevel());
+    std::vector<int> asked;
+    for (const auto& [index, answer] : facts.answers) asked.push_back(index);
+    EXPECT_EQ(asked, (std::vector<int>{200, 201, 202, 209, 223}));
+    for (const auto& [index, answer] : facts.answers) {
+      SCOPED_TRACE(index);
+      const auto model = device->model().answers.find(index);
+      if (model == device->model().answers.end()) {
+        EXPECT_FALSE(answer.has_value()) << "the request failed";
+        continue;
+      }
+      ASSERT_TRUE(answer.has_value());
+      const bool longRequest = index == 202 || index == 223;
+      EXPECT_EQ(answer->size(), longRequest ? 128u : c.shortSize);
+      std::vector<uint8_t> expected;
+      if (c.header) expected = {static_cast<uint8_t>(model->second.size() + 2), 0x03};
+      expected.insert(expected.end(), model->second.begin(), model->second.end());
+      expected.resize(answer->size(), 0);
+      EXPECT_EQ(*answer, expected);
+    }
+  }
+}
+
+// Sees every connection and report at the read, before the window does.
+class RecordingTap final : public IReportTap {
+ public:
+  explicit RecordingTap(std::vector<std::string>& order, std::mutex& mutex) : m_order(order), m_mutex(mutex) {}
+  void OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) override {
+    Note("opened " + std::string(facts.carrier == Carrier::Hid ? "hid" : "other"), nowNs);
+  }
+  void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
+    Note("read " + std::to_string(bytes[2]) + "/" + std::to_string(length), readNs);
+  }
+  void OnConnectionClosed(int64_t nowNs, const char* reason) override { Note(std::string("closed ") + reason, nowNs); }
+  std::vector<int64_t> times;
+
+ private:
+  void Note(const std::string& what, int64_t ns) {
+    std::lock_guard lock(m_mutex);
+    m_order.push_back(what);
+    times.push_back(ns);
+  }
+  std::vector<std::string>& m_order;
+  std::mutex& m_mutex;
+};
+
+class OrderHandler final : public ITabletDataHander {
+ public:
+  OrderHandler(std::vector<std::string>& order, std::mutex& mutex) : m_order(order), m_mutex(mutex) {}
+  void OnDeviceConnected(const DeviceInfo&) override { Note("connected"); }
+  void OnDeviceDisconnected(const DeviceInfo&) override { Note("disconnected"); }
+  void OnTabletData(const uint8_t* bytes, int32_t, uint32_t) override { Note("data " + std::to_string(bytes[2])); }
+
+ private:
+  void Note(const std::string& what) {
+    std::lock_guard lock(m_mutex);
+    m_order.push_back(what);
+  }
+  std::vector<std::string>& m_order;
+  std::mutex& m_mutex;
+};
+
+TEST(DeviceManagerWorker, ReportTapsSeeEachConnectionAndReportBeforeTheWindow) {
+  WorkerFixture f;
+  auto device = f.bus.Add(Model("hid-pen"));
+  std::mutex mutex;
+  std::vector<std::string> order;
+  RecordingTap tap(order, mutex);
+  OrderHandler handler(order, mutex);
+  f.manager.AddReportTap(&tap);
+  f.manager.SetHandler(&handler);
+  const auto size = [&] {
+    std::lock_guard lock(mutex);
+    return order.size();
+  };
+  device->Plug();
+  f.manager.RunWorker();
+  ASSERT_TRUE(WaitFor([&] { return f.manager.tabletConnected() && size() == 2; }));
+  for (uint8_t i = 1; i <= 3; ++i) {
+    device->PushReport({8, 0x80, i, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(WaitFor([&] { return size() == 2u + 2 * i; }));
+  }
+  device->Unplug();
+  ASSERT_TRUE(WaitFor([&] { return size() == 10; }));
+  device->Plug();
+  ASSERT_TRUE(WaitFor([&] { return size() == 12; }));
+  f.manager.Stop();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"opened hid", "connected", "read 1/12", "data 1", "read 2/12", "data 2",
+                                             "read 3/12", "data 3", "closed disconnected", "disconnected", "opened hid",
+                                             "connected", "closed closed"}));
+  EXPECT_TRUE(std::is_sorted(tap.times.begin(), tap.times.end()));
 }
 
 }  // namespace

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "device/DeviceConnection.h"
+#include "device/DeviceManager.h"
+#include "device/ITabletDataHander.h"
 #include "device/OpenHandles.h"
 #include "platform/virtual/RecordingScenario.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/SimulationFile.h"
 #include "platform/virtual/VirtualBus.h"
+#include "record/ConnectionRecorder.h"
 #include "record/HidRecordingWriter.h"
+#include "record/NamedFileTarget.h"
 #include "tests/config/TempFolder.h"
 
 namespace {
@@ -62,82 +68,103 @@ struct Station {
   }
 };
 
-// The raw answers the program receives from a model over its carrier: the
-// request buffer over HID and USB (64 bytes for the short USB requests, 128
-// otherwise), the whole reply over Bluetooth LE.
-std::map<int, std::optional<Bytes>> RawAnswers(const VirtualModel& model, Carrier carrier) {
-  std::map<int, std::optional<Bytes>> answers;
-  auto device = std::make_shared<VirtualDevice>(model, "raw");
-  device->Plug();
-  for (const int index : kRecordedStringIndexes) {
-    if (carrier == Carrier::Ble) {
-      const auto it = model.bleReplies.find(index);
-      answers[index] = it == model.bleReplies.end() ? std::nullopt : std::optional<Bytes>(it->second);
-      continue;
-    }
-    const bool shortUsb =
-        carrier == Carrier::Usb && index != StringIndex::kProductName && index != StringIndex::kSecondFirmwareDate;
-    Bytes buffer(shortUsb ? 64 : 128, 0);
-    VirtualRequest request;
-    request.kind = carrier == Carrier::Usb ? VirtualRequest::Kind::UsbControl : VirtualRequest::Kind::HidString;
-    request.index = index;
-    std::size_t transferred = 0;
-    int error = 0;
-    const bool ok = device->StringRequest(device->generation(), request, buffer.data(), buffer.size(), &transferred,
-                                          carrier == Carrier::Usb, &error);
-    answers[index] = ok ? std::optional<Bytes>(buffer) : std::nullopt;
-  }
-  return answers;
-}
-
 const std::vector<Bytes> kReports = {
     {8, 0x80, 0x10, 0x27, 0x20, 0x4E, 0, 0, 0, 0, 0, 0},
     {8, 0x81, 0x11, 0x27, 0x21, 0x4E, 0x00, 0x10, 0, 0, 0, 0},
     {7, 0x80, 0x12, 0x27, 0x22, 0x4E, 0, 0, 0, 0, 0, 0},
 };
 
-TEST(RecordingReplay, TheProgramReadsTheRecordedTabletBack) {
+// The window's side of a connection: what reached it, in order.
+class SeenHandler final : public ITabletDataHander {
+ public:
+  void OnDeviceConnected(const DeviceInfo& info) override {
+    std::lock_guard lock(m_mutex);
+    m_seen.info = info;
+    m_connected = true;
+  }
+  void OnDeviceDisconnected(const DeviceInfo&) override {
+    std::lock_guard lock(m_mutex);
+    m_disconnected = true;
+  }
+  void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t) override {
+    std::lock_guard lock(m_mutex);
+    m_seen.reports.emplace_back(bytes, bytes + std::min(length, 12));
+  }
+  Seen seen() {
+    std::lock_guard lock(m_mutex);
+    return m_seen;
+  }
+  bool connected() {
+    std::lock_guard lock(m_mutex);
+    return m_connected;
+  }
+  bool disconnected() {
+    std::lock_guard lock(m_mutex);
+    return m_disconnected;
+  }
+
+ private:
+  std::mutex m_mutex;
+  Seen m_seen;
+  bool m_connected = false;
+  bool m_disconnected = false;
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = Clock::now() + 10s;
+  while (!done() && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+// Record a connection as the program does (the worker's reads through a
+// ConnectionRecorder into a file), replay the file, and the program reads
+// the same tablet and the same reports.
+TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
   const struct {
     const char* model;
-    Carrier carrier;
     std::vector<Bytes> reports;
   } cases[] = {
-      {"hid-pen", Carrier::Hid, kReports},
-      {"usb-vendor", Carrier::Usb, kReports},
-      {"ble-pen", Carrier::Ble, {kReports[0], kReports[1]}},  // over Bluetooth LE only report 8 shows
-      {"key-pad", Carrier::Hid, {{0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}},
+      {"hid-pen", kReports},
+      {"usb-vendor", kReports},
+      {"ble-pen", {kReports[0], kReports[1]}},  // over Bluetooth LE only report 8 shows
+      {"key-pad", {{0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
-    // The original tablet, as the program reads it.
-    Station original;
-    auto device = original.bus.Add(Model(c.model));
-    device->Plug();
-    ASSERT_TRUE(original.Connect());
-    const Seen before = original.Read(0);
-
-    // Its recording, with our comment lines.
-    HidRecording recording;
-    RecordingIdentity& id = recording.identity;
-    id.ours = true;
-    id.carrier = c.carrier;
-    id.answers = RawAnswers(device->model(), c.carrier);
-    id.info = before.info;
-    id.productName = before.productName;
-    id.battery = before.battery;
-    id.hasIds = true;
-    id.bus = c.carrier == Carrier::Ble ? HidBus::kBluetooth : HidBus::kUsb;
-    id.vendorId = static_cast<uint16_t>(before.info.vendorId);
-    id.productId = static_cast<uint16_t>(before.info.productId);
-    for (std::size_t i = 0; i < c.reports.size(); ++i) {
-      recording.reports.Add(static_cast<int64_t>(i) * 10'000, c.reports[i].data(), c.reports[i].size());
+    TempFolder temp;
+    const std::string file = temp / "connection.hid";
+    Seen before;
+    {
+      VirtualBus bus;
+      auto device = bus.Add(Model(c.model));
+      NamedFileTarget target(file);
+      Recorder recorder(target, {}, {});
+      ConnectionRecorder tap(recorder, {"test", nullptr, {}});
+      SeenHandler handler;
+      DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
+      manager.AddReportTap(&tap);
+      manager.SetHandler(&handler);
+      device->Plug();
+      manager.RunWorker();
+      ASSERT_TRUE(WaitFor([&] { return handler.connected(); }));
+      for (const Bytes& r : c.reports) {
+        device->PushReport(r);
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(WaitFor([&] { return handler.seen().reports.size() == c.reports.size(); }));
+      std::this_thread::sleep_for(1s);  // the replay unplugs as late: time to read on a loaded machine
+      device->Unplug();
+      ASSERT_TRUE(WaitFor([&] { return handler.disconnected(); }));
+      manager.Stop();
+      recorder.Flush();
+      before = handler.seen();
+      before.productName = manager.productName();
+      manager.GetBatteryLevel(&before.battery);
     }
-    recording.endedUs = 1'000'000;  // time enough to read them on a loaded machine
-    recording.endReason = "disconnected";
+    ASSERT_EQ(before.reports, c.reports);
 
-    // Through the file format, then played.
     std::string error;
-    auto scenario = ParseSimulation(FormatHidRecording(recording), "test.hid", 1.0, &error);
+    auto scenario = LoadSimulationFile(file, 1.0, &error);
     ASSERT_TRUE(scenario) << error;
     Station replay;
     auto replayed = replay.bus.Add(scenario->model);
@@ -150,9 +177,7 @@ TEST(RecordingReplay, TheProgramReadsTheRecordedTabletBack) {
     EXPECT_EQ(after.battery, before.battery);
     EXPECT_EQ(after.reports, c.reports);
     // Then the tablet is pulled out where the recording ended.
-    const auto end = Clock::now() + 10s;
-    while (replayed->plugged() && Clock::now() < end) std::this_thread::sleep_for(1ms);
-    EXPECT_FALSE(replayed->plugged());
+    EXPECT_TRUE(WaitFor([&] { return !replayed->plugged(); }));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
+#include "app/ConnectionRecording.h"
 #include "app/DeviceStack.h"
 #include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
@@ -105,7 +106,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   std::unique_ptr<DeviceStack> stack;
   if (options->simulate) {
     QString error;
-    const auto scenario = LoadScenario(options->scenarioFile, &error);
+    const auto scenario = LoadScenario(options->scenarioFile, options->replaySpeed, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return 2;
@@ -125,10 +126,34 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     }
   });
   SteadyClock clock;
-  CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(),
-                                 &clock,     trace.get(), options->runForSeconds.has_value()};
+
+  // Every connection recorded into the recordings folder (QC.cfg and the
+  // Function menu turn it off). Its messages come on the recorder's thread:
+  // into the log at once, to the window on the GUI thread.
+  QPointer<CZemtaQCDlg> messageTarget;
+  std::unique_ptr<ConnectionRecording> recording;
+  if (const QString folder = DefaultRecordingsFolder(); !folder.isEmpty()) {
+    recording = ConnectionRecording::ToFolder(
+        folder.toStdString(), RecordingLimits::FromMegabytes(settings.recordingFileMB, settings.recordingFolderMB),
+        settings.recording, [&messageTarget](const std::string& message) {
+          CLogFile::Write(Utf8ToWide(message));
+          QMetaObject::invokeMethod(
+              qApp,
+              [&messageTarget, text = QString::fromStdString(message)] {
+                if (!messageTarget.isNull()) messageTarget->ShowRecordingMessage(text);
+              },
+              Qt::QueuedConnection);
+        });
+    recording->Attach(stack->manager());
+  } else {
+    LogLine(u"Recording: no data folder is known, connections are not recorded");
+  }
+
+  CZemtaQCDlg::Services services{
+      &processes, &messageBox, pointer.get(), &clock, trace.get(), options->runForSeconds.has_value(), recording.get()};
 
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
+  messageTarget = window.get();
   window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
   window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
   window->OnInitDialog(settings.vendorIds);
@@ -156,6 +181,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   // the screenshot is taken.
   window->Shutdown();
   stack->Stop();
+  recording.reset();  // the last recording is closed and written out
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;

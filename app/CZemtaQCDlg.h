@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/IRecordingSwitch.h"
 #include "app/KeySequenceBuffer.h"
 #include "device/ITabletDataHander.h"
 #include "qc/CanvasFonts.h"
@@ -44,6 +45,8 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
     Trace* trace = nullptr;  // optional
     // Unattended runs (a time limit): dialogs open without waiting.
     bool unattended = false;
+    // The recording of connections; null: none (the menu item is disabled).
+    IRecordingSwitch* recording = nullptr;
   };
 
   // devices may be null (no tablets). It must outlive the window; the window
@@ -75,6 +78,10 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   const QString& keyBuffer() const { return m_keys.text(); }
   QToolBar* toolBar() const { return m_toolBar; }
   QAction* rawDataAction() const { return m_rawDataAction; }
+  QAction* recordAction() const { return m_recordAction; }
+  // A message about the recording of connections (it could not start or
+  // had to stop): in the log, in a message box and in the trace.
+  void ShowRecordingMessage(const QString& text);
 
   // Pass-throughs to the device manager, for the custom command dialog.
   QString SendFeatureCommand(int32_t command, int32_t value) override;
@@ -122,6 +129,7 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   int32_t m_offsetY = 0;
   QToolBar* m_toolBar = nullptr;           // owned by the window
   QAction* m_rawDataAction = nullptr;      // owned by the menu
+  QAction* m_recordAction = nullptr;       // owned by the menu
   KeySequenceBuffer m_keys;                // the hidden key sequence
   const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
   const QObject* m_lastKeyReceiver = nullptr;

@@ -19,4 +19,6 @@ inline constexpr int kCloseBle = 32792;
 inline constexpr int kRawData = 32794;
 inline constexpr int kCustomCommand = 32796;
 inline constexpr int kConfigHelp = 32798;
+// Recording of connections on and off (docs/recordings.md).
+inline constexpr int kRecordConnections = 32800;
 }  // namespace CommandId

@@ -20,8 +20,9 @@ enum class RunMode {
 // application object takes them later.
 struct CommandLine {
   RunMode mode = RunMode::Window;
-  bool simulate = false;  // attach the virtual tablet
-  QString scenarioFile;   // with --simulate FILE; empty: the built-in demo
+  bool simulate = false;   // attach the virtual tablet
+  QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
+  double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output
@@ -29,6 +30,9 @@ struct CommandLine {
   bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
+  bool json = false;                                         // --json: the probe's lines as JSON objects
+  bool probeReports = false;                                 // --probe-reports: every report, with its time
+  QString recordFile;                                        // --record FILE: the probe records into FILE
 
   bool probe() const { return mode == RunMode::Probe; }
 

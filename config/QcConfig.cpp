@@ -83,6 +83,7 @@ QcConfig InterpretQcConfig(const Json::Value& root) {
     const Json::Value& v = root[key];
     if (v.isIntegral() && v.isInt64() && v.asInt64() > 0) field = v.asInt64();
   };
+  if (root["Recording"].isBool()) config.recording = root["Recording"].asBool();
   megabytes("RecordingFileMB", config.recordingFileMB);
   megabytes("RecordingFolderMB", config.recordingFolderMB);
   const Json::Value& vendorIds = root["VID"];

@@ -1,8 +1,5 @@
 #include "platform/virtual/SimulationFile.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "platform/virtual/RecordingScenario.h"
 #include "record/BoundedFile.h"
 #include "record/HidRecordingReader.h"
@@ -11,8 +8,6 @@ namespace {
 
 constexpr uint64_t kMaxScenarioBytes = 16 * 1024 * 1024;
 constexpr std::size_t kSniffBytes = 4096;
-constexpr double kMinSpeed = 0.01;
-constexpr double kMaxSpeed = 100;
 
 const char* const kNeither =
     "neither a scenario (a JSON object) nor a HID recording (lines such as \"# comment\", \"R: ...\", \"I: ...\", "
@@ -105,15 +100,4 @@ std::optional<Scenario> LoadSimulationFile(const std::string& path, double repla
   }
   Fail(error, path + ": " + kNeither);
   return std::nullopt;
-}
-
-std::optional<double> ParseReplaySpeed(std::string_view text, std::string* error) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < kMinSpeed ||
-      value > kMaxSpeed) {
-    Fail(error, "--replay-speed: a number from 0.01 to 100 (1 plays at the recorded pace, 2 twice as fast)");
-    return std::nullopt;
-  }
-  return value;
 }

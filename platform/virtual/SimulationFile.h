@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/virtual/Scenario.h"
+#include "record/ReplaySpeed.h"
 
 // What --simulate=FILE plays: a scenario (a JSON object,
 // docs/scenario-format.md) or a HID recording (docs/recordings.md), told
@@ -24,7 +25,3 @@ std::optional<Scenario> LoadSimulationFile(const std::string& path, double repla
 // The same for a text in memory; name is used in the messages.
 std::optional<Scenario> ParseSimulation(std::string_view text, const std::string& name, double replaySpeed,
                                         std::string* error);
-
-// The value of --replay-speed: a number from 0.01 to 100 (1: the recorded
-// pace, 2: twice as fast).
-std::optional<double> ParseReplaySpeed(std::string_view text, std::string* error);

@@ -23,6 +23,10 @@ std::string Describe(const CommandLine& o) {
   if (o.probeFeature) {
     text += QStringLiteral(" feature=%1,%2").arg(o.probeFeature->first).arg(o.probeFeature->second);
   }
+  if (o.replaySpeed != 1) text += " speed=" + QString::number(o.replaySpeed);
+  if (o.json) text += " json";
+  if (o.probeReports) text += " reports";
+  if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
   return text.toStdString();
 }
 
@@ -54,6 +58,9 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--probe"}, "probe seconds=5"},
       {{"--probe", "--probe-seconds", "2.5", "--probe-feature=0x0203,258"}, "probe seconds=2.5 feature=515,258"},
       {{"--probe-feature", "257,-1", "--probe"}, "probe seconds=5 feature=257,-1"},
+      {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
+      {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
+       "probe simulate=run.hid seconds=5 speed=0.5 json reports record=p.hid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -101,6 +108,12 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "a,b"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "1,2,3"}, "--probe-feature needs COMMAND,VALUE"},
+      {{"--replay-speed", "0"}, "--replay-speed needs a number from 0.01 to 100, not '0'"},
+      {{"--replay-speed", "fast"}, "--replay-speed needs a number from 0.01 to 100, not 'fast'"},
+      {{"--replay-speed", "101"}, "--replay-speed needs a number from 0.01 to 100, not '101'"},
+      {{"--json"}, "--json works only with --probe"},
+      {{"--record", "a.hid"}, "--record works only with --probe"},
+      {{"--probe", "--record"}, "--record needs a value (FILE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

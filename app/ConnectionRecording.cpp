@@ -1,17 +1,13 @@
 #include "app/ConnectionRecording.h"
 
-#include <QStandardPaths>
-
+#include "app/Version.h"
+#include "config/SettingsFolders.h"
 #include "device/DeviceManager.h"
 #include "record/NamedFileTarget.h"
 
 QString DefaultRecordingsFolder() {
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  return data.isEmpty() ? QString() : data + QStringLiteral("/ostrelix/recordings");
-}
-
-std::string ProgramVersion() {
-  return OSTRELIX_VERSION;
+  const std::string data = SystemStationFolders().dataFolder;
+  return data.empty() ? QString() : QString::fromStdString(data + "/recordings");
 }
 
 std::unique_ptr<ConnectionRecording> ConnectionRecording::ToFolder(const std::string& folder, RecordingLimits limits,
@@ -34,7 +30,7 @@ ConnectionRecording::ConnectionRecording(std::unique_ptr<IRecordingTarget> targe
   m_recorder = std::make_unique<Recorder>(*m_target, options, std::move(messages));
   // The serial number comes with the verdict's checks; none until then.
   m_tap = std::make_unique<ConnectionRecorder>(*m_recorder,
-                                               ConnectionRecorder::Options{ProgramVersion(), &m_descriptors, {}}, on);
+                                               ConnectionRecorder::Options{VersionText(), &m_descriptors, {}}, on);
 }
 
 ConnectionRecording::~ConnectionRecording() {

@@ -13,13 +13,10 @@
 
 class DeviceManager;
 
-// The recordings folder in the user's data folder:
-// $XDG_DATA_HOME/ostrelix/recordings (~/.local/share/ostrelix/recordings);
-// empty when the data folder is not known.
+// The recordings folder: "recordings" in the station's data folder (beside
+// a portable program, else $XDG_DATA_HOME/ostrelix, usually
+// ~/.local/share/ostrelix); empty when no data folder is known.
 QString DefaultRecordingsFolder();
-
-// The program's version as the recordings name it.
-std::string ProgramVersion();
 
 // The recording of a program's connections: where the files go (the
 // recordings folder, or one file the user named), the recorder with its

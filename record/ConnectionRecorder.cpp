@@ -60,7 +60,7 @@ bool ConnectionRecorder::Follow(int64_t nowNs) {
 void ConnectionRecorder::OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) {
   if (!Follow(readNs)) return;
   // Over Bluetooth LE the report is the first 12 of the bytes handed on.
-  if (m_carrier == Carrier::Ble) length = std::min(length, static_cast<int32_t>(kTabletReportSize));
+  if (m_carrier == Carrier::Ble) length = std::min(length, static_cast<int32_t>(kReportLength));
   m_recorder.Report(bytes, length, readNs);
 }
 

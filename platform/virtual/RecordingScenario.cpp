@@ -22,7 +22,7 @@ const char* ModelName(Carrier carrier, uint32_t reportKind) {
     case Carrier::Hid:
       break;
   }
-  return reportKind == 1 ? "key-pad" : "hid-pen";
+  return reportKind == ReportKind::kVendorKeys ? "key-pad" : "hid-pen";
 }
 
 // The model's answer from a raw answer as the program received it: over HID
@@ -53,7 +53,7 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
   }
   const RecordingIdentity& id = recording.identity;
   const Carrier carrier = CarrierOf(id);
-  const uint32_t reportKind = id.info ? id.info->reportKind : 0;
+  const uint32_t reportKind = id.info ? id.info->reportKind : ReportKind::kPen;
   auto model = VirtualModel::BuiltIn(ModelName(carrier, reportKind));
   if (!model) {
     if (error != nullptr) *error = "no built-in model for the recording's carrier";

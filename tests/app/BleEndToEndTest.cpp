@@ -29,7 +29,6 @@ ProgramRun RunScenario(const char* scenarioJson, const QTemporaryDir& dir) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));  // recordings stay in the test's folder
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(OSTRELIX_BINARY),
                 {"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png"),

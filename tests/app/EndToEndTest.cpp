@@ -31,7 +31,6 @@ ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
   // Settings from the test's own folder only.
   env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
   env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? dir.filePath("state") : stateHome);
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));  // recordings stay in the test's folder
   process.setProcessEnvironment(env);
   process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png")} +
                              arguments);

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -22,14 +23,20 @@ struct ProgramRun {
   QString output;
 };
 
+// Runs the program; a copy in the test's folder, so its recordings go there
+// (a program in a folder of its own keeps its data beside it).
 ProgramRun Start(const QStringList& arguments, const QTemporaryDir& dir) {
+  const QString program = dir.filePath("ostrelix");
+  if (!QFile::exists(program)) {
+    EXPECT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  }
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  env.insert("XDG_DATA_HOME", dir.filePath("data"));
+  env.insert("XDG_STATE_HOME", dir.filePath("state"));
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
+  process.start(program, arguments);
   ProgramRun run;
   if (!process.waitForFinished(90000)) {
     process.kill();
@@ -60,25 +67,47 @@ std::vector<Json::Value> Trace(const QString& path) {
   return JsonLines(QString::fromUtf8(file.readAll()));
 }
 
-// What the operator sees: the connection and every text drawn, apart from
-// the report rate's figure, which follows the clock.
-std::vector<std::string> Seen(const std::vector<Json::Value>& trace) {
-  std::vector<std::string> out;
+// What the operator sees: the connection events in order, and at each place
+// of the screen the texts drawn there in order, a text drawn again over
+// itself counted once (the window redraws its panel when it is resized,
+// which may come before or after the connection). The report rate's figure
+// follows the clock and is left out.
+struct Screen {
+  std::vector<std::string> events;
+  std::map<std::pair<int, int>, std::vector<std::string>> texts;
+  bool operator==(const Screen&) const = default;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out) {
+  for (const auto& e : screen.events) *out << e << "\n";
+  for (const auto& [place, texts] : screen.texts) {
+    *out << "(" << place.first << "," << place.second << "):";
+    for (const auto& t : texts) *out << " [" << t << "]";
+    *out << "\n";
+  }
+}
+
+Screen Seen(const std::vector<Json::Value>& trace) {
+  Screen screen;
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   for (const auto& e : trace) {
     const std::string kind = e["kind"].asString();
-    const bool rateFigure = kind == "text" && e["x"].asInt() == 120 && e["y"].asInt() == 720;
-    if ((kind == "text" && !rateFigure) || kind == "connected" || kind == "disconnected" || kind == "check" ||
-        kind == "verdict") {
-      out.push_back(Json::writeString(builder, e));
+    if (kind == "text") {
+      const std::pair<int, int> place{e["x"].asInt(), e["y"].asInt()};
+      if (place == std::pair<int, int>{120, 720}) continue;  // the rate's figure
+      auto& texts = screen.texts[place];
+      const std::string text = e["color"].asString() + " " + e["text"].asString();
+      if (texts.empty() || texts.back() != text) texts.push_back(text);
+    } else if (kind == "connected" || kind == "disconnected" || kind == "check" || kind == "verdict") {
+      screen.events.push_back(Json::writeString(builder, e));
     }
   }
-  return out;
+  return screen;
 }
 
 QStringList Recordings(const QTemporaryDir& dir) {
-  return QDir(dir.filePath("data/ostrelix/recordings")).entryList({"*.hid"}, QDir::Files, QDir::Name);
+  return QDir(dir.filePath("recordings")).entryList({"*.hid"}, QDir::Files, QDir::Name);
 }
 
 TEST(RecordingEndToEnd, TheDemoRecordedReplaysToTheSameScreen) {
@@ -91,14 +120,18 @@ TEST(RecordingEndToEnd, TheDemoRecordedReplaysToTheSameScreen) {
   const QStringList files = Recordings(dir);
   ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
   EXPECT_TRUE(files[0].contains("_V1k2.hid")) << files[0].toStdString();
-  const QString recording = dir.filePath("data/ostrelix/recordings/" + files[0]);
+  const QString recording = dir.filePath("recordings/" + files[0]);
 
   const ProgramRun replay =
       Start({"--simulate", recording, "--run-for", "13", "--trace", dir.filePath("replay.jsonl")}, dir);
   ASSERT_EQ(replay.exitCode, 0) << replay.errors.toStdString();
   const auto before = Seen(Trace(dir.filePath("original.jsonl")));
   const auto after = Seen(Trace(dir.filePath("replay.jsonl")));
-  ASSERT_GT(before.size(), 20u);
+  ASSERT_GE(before.events.size(), 1u);
+  ASSERT_GT(before.texts.size(), 10u);
+  const std::pair<int, int> penLine{160, 330};
+  ASSERT_TRUE(before.texts.count(penLine));
+  ASSERT_GT(before.texts.at(penLine).size(), 10u);  // the pen's events
   EXPECT_EQ(after, before);
   // The replay is recorded too, as a connection of its own.
   EXPECT_EQ(Recordings(dir).size(), 2);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -534,47 +535,48 @@ TEST(DeviceConnection, StringAnswersOfEveryLength) {
   }
 }
 
-// What a recording keeps of a connection: the carrier, the node and each
-// raw answer as the carrier delivered it.
+// What a recording keeps of a connection, for every built-in model: the
+// carrier, the node and each raw answer as the carrier delivered it (over
+// HID the request buffer, over USB the descriptor in its buffer, over
+// Bluetooth LE the whole reply).
 TEST(DeviceConnection, FactsHoldTheRawAnswersAsDelivered) {
-  const struct {
-    const char* model;
-    Carrier carrier;
-    std::size_t shortSize;  // the buffer of requests 200, 201 and 209
-    bool header;            // USB string descriptors: length and type first
-  } cases[] = {
-      {"hid-pen", Carrier::Hid, 128, false},
-      {"usb-vendor", Carrier::Usb, 64, true},
-      {"key-pad", Carrier::Hid, 128, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
+  for (const VirtualModel& model : BuiltInModels()) {
+    SCOPED_TRACE(model.name);
+    const auto route = ExpectedRoute(model);
+    ASSERT_TRUE(route);
     Fixture f;
-    auto device = f.bus.Add(Model(c.model));
+    auto device = f.bus.Add(model);
     device->Plug();
     ASSERT_TRUE(f.connection.TryConnect());
     const ConnectionFacts facts = f.connection.Facts();
-    EXPECT_EQ(facts.carrier, c.carrier);
+    EXPECT_EQ(facts.carrier, route->carrier);
     EXPECT_EQ(f.bus.Find(facts.osPath), device);
     EXPECT_EQ(facts.info, f.connection.deviceInfo());
     EXPECT_EQ(facts.productName, f.connection.productName());
     EXPECT_EQ(facts.battery, f.connection.batteryLevel());
+    const bool ble = route->carrier == Carrier::Ble;
     std::vector<int> asked;
     for (const auto& [index, answer] : facts.answers) asked.push_back(index);
-    EXPECT_EQ(asked, (std::vector<int>{200, 201, 202, 209, 223}));
+    EXPECT_EQ(asked, (ble ? std::vector<int>{200, 201, 209} : std::vector<int>{200, 201, 202, 209, 223}));
     for (const auto& [index, answer] : facts.answers) {
       SCOPED_TRACE(index);
-      const auto model = device->model().answers.find(index);
-      if (model == device->model().answers.end()) {
+      const auto& answers = ble ? model.bleReplies : model.answers;
+      const auto known = answers.find(index);
+      if (known == answers.end()) {
         EXPECT_FALSE(answer.has_value()) << "the request failed";
         continue;
       }
       ASSERT_TRUE(answer.has_value());
+      if (ble) {
+        EXPECT_EQ(*answer, known->second);
+        continue;
+      }
+      const bool usb = route->carrier == Carrier::Usb;
       const bool longRequest = index == 202 || index == 223;
-      EXPECT_EQ(answer->size(), longRequest ? 128u : c.shortSize);
+      EXPECT_EQ(answer->size(), longRequest || !usb ? 128u : 64u);
       std::vector<uint8_t> expected;
-      if (c.header) expected = {static_cast<uint8_t>(model->second.size() + 2), 0x03};
-      expected.insert(expected.end(), model->second.begin(), model->second.end());
+      if (usb) expected = std::vector<uint8_t>{static_cast<uint8_t>(known->second.size() + 2), 0x03};
+      expected.insert(expected.end(), known->second.begin(), known->second.end());
       expected.resize(answer->size(), 0);
       EXPECT_EQ(*answer, expected);
     }
@@ -622,7 +624,7 @@ class OrderHandler final : public ITabletDataHander {
 
 TEST(DeviceManagerWorker, ReportTapsSeeEachConnectionAndReportBeforeTheWindow) {
   WorkerFixture f;
-  auto device = f.bus.Add(Model("hid-pen"));
+  auto device = f.bus.Add(BuiltInModel("hid-pen"));
   std::mutex mutex;
   std::vector<std::string> order;
   RecordingTap tap(order, mutex);
@@ -635,15 +637,15 @@ TEST(DeviceManagerWorker, ReportTapsSeeEachConnectionAndReportBeforeTheWindow) {
   };
   device->Plug();
   f.manager.RunWorker();
-  ASSERT_TRUE(WaitFor([&] { return f.manager.tabletConnected() && size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return f.manager.tabletConnected() && size() == 2; }));
   for (uint8_t i = 1; i <= 3; ++i) {
     device->PushReport({8, 0x80, i, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return size() == 2u + 2 * i; }));
+    ASSERT_TRUE(WaitUntil([&] { return size() == 2u + 2 * i; }));
   }
   device->Unplug();
-  ASSERT_TRUE(WaitFor([&] { return size() == 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return size() == 10; }));
   device->Plug();
-  ASSERT_TRUE(WaitFor([&] { return size() == 12; }));
+  ASSERT_TRUE(WaitUntil([&] { return size() == 12; }));
   f.manager.Stop();
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<std::string>{"opened hid", "connected", "read 1/12", "data 1", "read 2/12", "data 2",

@@ -381,27 +381,27 @@ class StatusRecorder final : public IConnectionObserver {
 // attempt), and a connection's status before the handler hears of it.
 TEST(DeviceManagerWorker, TellsEachChangeOfTheConnectionStatusOnce) {
   using State = ConnectionStatus::State;
-  CountingHandler handler;
+  TabletDataRecorder handler;
   StatusRecorder status;
   WorkerFixture f;
-  VirtualModel model = Model("hid-pen");
+  VirtualModel model = BuiltInModel("hid-pen");
   model.openError = EACCES;
   auto device = f.bus.Add(model);
   f.manager.SetHandler(&handler);
   f.manager.SetStatusObserver(&status);
   device->Plug();
   f.manager.RunWorker();
-  ASSERT_TRUE(WaitFor([&] { return status.States().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return status.States().size() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // another attempt or two, unchanged
   EXPECT_EQ(status.States(), (std::vector<State>{State::Refused}));
   EXPECT_GE(f.manager.connectAttempts(), 2u);
 
   device->FailOpens(0);
   f.manager.NotifyDeviceChange();
-  ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.events().size() == 1; }));
   EXPECT_EQ(status.States(), (std::vector<State>{State::Refused, State::Connected}));
   device->Unplug();
-  ASSERT_TRUE(WaitFor([&] { return handler.Events().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return handler.events().size() == 2; }));
   f.manager.Stop();
   EXPECT_EQ(status.States(), (std::vector<State>{State::Refused, State::Connected, State::Searching}));
 }
@@ -444,10 +444,10 @@ TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTim
   for (const Case& c : cases) {
     VirtualBus bus;
     DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
-    VirtualModel model = Model(c.model);
+    VirtualModel model = BuiltInModel(c.model);
     model.answerDelayMs = 60000;
     auto device = bus.Add(model);
-    CountingHandler handler;
+    TabletDataRecorder handler;
     manager.SetHandler(&handler);
     device->Plug();
     manager.RunWorker();
@@ -464,7 +464,7 @@ TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTim
     EXPECT_EQ(requests.back().index, c.closeKind == Kind::GattWrite ? 0xCD : 205) << c.model << ": close request";
     if (c.closeKind != Kind::GattWrite) {
       // Stopped half-way: the window never heard of a connection.
-      EXPECT_TRUE(handler.Events().empty()) << c.model;
+      EXPECT_TRUE(handler.events().empty()) << c.model;
     }
   }
 }
@@ -488,7 +488,7 @@ TEST(DeviceConnection, NamesTheMatchingNodesThatCannotBeOpened) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    VirtualModel model = Model(c.model);
+    VirtualModel model = BuiltInModel(c.model);
     model.vendorId = c.vendorId;
     model.openError = c.error;
     auto device = f.bus.Add(model);

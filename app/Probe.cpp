@@ -292,13 +292,19 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
   std::atomic<uint32_t> m_count{0};
 };
 
-void PrintTiming(uint32_t count, const ReportTimingFigures& f) {
+// The report timing: each second while connected, and once more for the
+// last connection when the probe ends (final; count is then the reports
+// since the last second's line).
+void PrintTiming(uint32_t count, const ReportTimingFigures& f, bool final) {
   if (g_json) {
     Json::Value object = Kind("timing");
+    if (final) object["final"] = true;
     object["reportsThisSecond"] = count;
     object["reportsPerSecond"] = f.reportsPerSecond;
     object["ratedSeconds"] = f.ratedSeconds;
     object["reports"] = static_cast<Json::UInt64>(f.reports);
+    object["firstReportUs"] = static_cast<Json::Int64>(f.firstReportNs / 1000);
+    object["lastReportUs"] = static_cast<Json::Int64>(f.lastReportNs / 1000);
     object["intervals"] = static_cast<Json::UInt64>(f.intervals);
     object["intervalMinUs"] = f.intervalMinUs;
     object["intervalMedianUs"] = f.intervalMedianUs;
@@ -310,12 +316,12 @@ void PrintTiming(uint32_t count, const ReportTimingFigures& f) {
     object["handoffDrops"] = static_cast<Json::UInt64>(f.handoffDrops);
     PrintJson(object);
   } else {
-    PrintLine("rate %u/s", count);
+    if (!final) PrintLine("rate %u/s", count);
     PrintLine(
-        "timing median=%g/s reports=%llu interval min=%.1f median=%.1f p99=%.1f max=%.1f us jitter=%.1f us gaps=%llu "
+        "timing%s median=%g/s reports=%llu interval min=%.1f median=%.1f p99=%.1f max=%.1f us jitter=%.1f us gaps=%llu "
         "missed=%llu",
-        f.reportsPerSecond, static_cast<unsigned long long>(f.reports), f.intervalMinUs, f.intervalMedianUs,
-        f.intervalP99Us, f.intervalMaxUs, f.jitterUs, static_cast<unsigned long long>(f.gaps),
+        final ? " final" : "", f.reportsPerSecond, static_cast<unsigned long long>(f.reports), f.intervalMinUs,
+        f.intervalMedianUs, f.intervalP99Us, f.intervalMaxUs, f.jitterUs, static_cast<unsigned long long>(f.gaps),
         static_cast<unsigned long long>(f.missedEstimate));
   }
 }
@@ -405,10 +411,11 @@ int RunProbe(const CommandLine& options) {
     if (Clock::now() >= nextRate) {
       nextRate += std::chrono::seconds(1);
       const uint32_t count = handler.TakeCount();
-      if (handler.connected()) PrintTiming(count, timing.Figures(SteadyNs()));
+      if (handler.connected()) PrintTiming(count, timing.Figures(SteadyNs()), false);
     }
   }
   stack->Stop();
+  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Figures(SteadyNs()), true);
   recording.reset();  // the recording is closed and written out
   int status = kProbeNotFound;
   std::string words = "no tablet found";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "device/BleTransport.h"
-#include "device/ConnectionStatus.h"
 #include "device/ConnectionFacts.h"
+#include "device/ConnectionStatus.h"
 #include "device/DeviceDiscovery.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceQueries.h"

@@ -55,6 +55,7 @@ void ReportTiming::AddReport(int64_t readNs) {
   }
   m_hasLast = true;
   m_lastNs = readNs;
+  m_latestNs = readNs;
 }
 
 double ReportTiming::Quantile(double q) const {
@@ -70,6 +71,10 @@ double ReportTiming::Quantile(double q) const {
 ReportTimingFigures ReportTiming::Figures(int64_t nowNs) const {
   ReportTimingFigures f;
   f.reports = m_reports;
+  if (m_hasOrigin) {
+    f.firstReportNs = m_originNs;
+    f.lastReportNs = m_latestNs;
+  }
   f.intervals = m_intervals;
   f.handoffDrops = m_handoffDrops;
 

@@ -7,7 +7,11 @@
 // The timing of a tablet's reports, from the times the worker read them
 // (steady clock, nanoseconds).
 struct ReportTimingFigures {
-  uint64_t reports = 0;    // reports timed
+  uint64_t reports = 0;  // reports timed
+  // The read times of the first and the latest report (0 without reports),
+  // on the clock the reports were timed with.
+  int64_t firstReportNs = 0;
+  int64_t lastReportNs = 0;
   uint64_t intervals = 0;  // intervals measured (between reports of one run)
   // Reports per second: the median count of the last (up to ten) complete
   // seconds in which reports came; 0 before the first such second ends.
@@ -66,7 +70,8 @@ class ReportTiming {
   double m_mean = 0;  // Welford's running mean and sum of squared deviations, us
   double m_m2 = 0;
   bool m_hasLast = false;
-  int64_t m_lastNs = 0;
+  int64_t m_lastNs = 0;    // the run's last report, for the next interval
+  int64_t m_latestNs = 0;  // the latest report, across breaks
   uint64_t m_handoffDrops = 0;
 
   // Whole seconds since the first report: the one being counted, and the

@@ -224,11 +224,18 @@ TEST(RecordingEndToEnd, TheProbeSpeaksJsonAndRecords) {
       EXPECT_EQ(e["handoffDrops"], 0);
     }
   }
-  EXPECT_EQ(kinds.back(), "end");
+  // The node before the connection; after the tablet went, the final
+  // timing of its connection, then the end.
+  const auto node = std::find(kinds.begin(), kinds.end(), "node");
+  EXPECT_LT(node, std::find(kinds.begin(), kinds.end(), "connected"));
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(kinds.end() - 3, kinds.end())),
+            (std::vector<std::string>{"disconnected", "timing", "end"}));
   EXPECT_TRUE(lines.back()["found"].asBool());
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "disconnected"), kinds.end());
+  EXPECT_EQ(lines.back()["status"], 0);
   EXPECT_EQ(reports, 300);  // 1.5 s at 200 reports a second
   ASSERT_TRUE(lastTiming.isObject());
+  EXPECT_TRUE(lastTiming["final"].asBool());
   EXPECT_EQ(lastTiming["reports"].asInt(), reports);
   EXPECT_EQ(lastTiming["intervals"].asInt(), reports - 1);
 

@@ -150,6 +150,11 @@ TEST(ReportTiming, FiguresOverSyntheticIntervalSequences) {
     const ReportTimingFigures& e = c.expected;
     EXPECT_EQ(f.reports, e.reports);
     EXPECT_EQ(f.intervals, e.intervals);
+    // The first report at 0, the last after every interval and break.
+    int64_t lastNs = 0;
+    for (const int64_t us : c.intervalsUs) lastNs += std::abs(us) * kUs;
+    EXPECT_EQ(f.firstReportNs, 0);
+    EXPECT_EQ(f.lastReportNs, lastNs);
     EXPECT_DOUBLE_EQ(f.reportsPerSecond, e.reportsPerSecond);
     EXPECT_EQ(f.ratedSeconds, e.ratedSeconds);
     EXPECT_DOUBLE_EQ(f.intervalMinUs, e.intervalMinUs);
@@ -179,6 +184,8 @@ TEST(ReportTiming, NothingMeasuredGivesZerosAndResetForgets) {
   ReportTimingFigures f = timing.Figures(5 * kSecond);
   EXPECT_EQ(f.reports, 0u);
   EXPECT_EQ(f.intervals, 0u);
+  EXPECT_EQ(f.firstReportNs, 0);
+  EXPECT_EQ(f.lastReportNs, 0);
   EXPECT_EQ(f.reportsPerSecond, 0);
   EXPECT_EQ(f.intervalMaxUs, 0);
   timing = Feed(Steady(500, 5000) + std::vector<int64_t>{200'000});
@@ -189,6 +196,8 @@ TEST(ReportTiming, NothingMeasuredGivesZerosAndResetForgets) {
   f = timing.Figures(102 * kSecond);
   EXPECT_EQ(f.reports, 2u);
   EXPECT_EQ(f.intervals, 1u);
+  EXPECT_EQ(f.firstReportNs, 100 * kSecond);
+  EXPECT_EQ(f.lastReportNs, 100 * kSecond + 8 * 1'000'000);
   EXPECT_DOUBLE_EQ(f.intervalMaxUs, 8000);
   EXPECT_DOUBLE_EQ(f.intervalMedianUs, 8000);
   EXPECT_EQ(f.handoffDrops, 0u);

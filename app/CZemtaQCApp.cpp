@@ -15,6 +15,7 @@
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
+#include "app/ConnectionRecording.h"
 #include "app/DeviceStack.h"
 #include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
@@ -135,7 +136,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   std::unique_ptr<DeviceStack> stack;
   if (options->simulate) {
     QString error;
-    const auto scenario = LoadScenario(options->scenarioFile, &error);
+    const auto scenario = LoadScenario(options->scenarioFile, options->replaySpeed, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return 2;
@@ -155,8 +156,34 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     }
   });
   SteadyClock clock;
+
+  // Every connection recorded into the recordings folder (QC.cfg and the
+  // Function menu turn it off). Its messages come on the recorder's thread:
+  // into the log at once, to the window on the GUI thread.
+  // The window, once it exists; shared with queued messages, which may
+  // outlive this function's locals.
+  const auto messageTarget = std::make_shared<QPointer<CZemtaQCDlg>>();
+  std::unique_ptr<ConnectionRecording> recording;
+  if (const QString folder = DefaultRecordingsFolder(); !folder.isEmpty()) {
+    recording = ConnectionRecording::ToFolder(
+        folder.toStdString(), RecordingLimits::FromMegabytes(settings.recordingFileMB, settings.recordingFolderMB),
+        settings.recording, [messageTarget](const std::string& message) {
+          CLogFile::Write(Utf8ToWide(message));
+          QMetaObject::invokeMethod(
+              qApp,
+              [messageTarget, text = QString::fromStdString(message)] {
+                if (*messageTarget) (*messageTarget)->ShowRecordingMessage(text);
+              },
+              Qt::QueuedConnection);
+        });
+    recording->Attach(stack->manager());
+  } else {
+    LogLine(u"Recording: no data folder is known, connections are not recorded");
+  }
+
   CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(),
                                  &clock,     trace.get(), options->runForSeconds.has_value()};
+  services.recording = recording.get();
 
   // The check station: golden models, station settings, the results.
   std::shared_ptr<const QcModels> models;
@@ -166,9 +193,6 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
   const ResultsFiles resultsFiles =
       StationResultsFiles(SystemStationFolders(), UserStateFolder(), options->resultsFile.toStdString());
-  // Set once the window exists; shared with queued messages, which may
-  // outlive this function's locals.
-  const auto windowForMessages = std::make_shared<QPointer<CZemtaQCDlg>>();
   std::unique_ptr<ResultRecorder> recorder;
   if (!resultsFiles.database.empty()) {
     ResultRecorder::Options recorderOptions;
@@ -177,8 +201,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     recorderOptions.server = station.resultServer;
     CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
     // The recorder's threads post their messages to the GUI thread.
-    recorder =
-        std::make_unique<ResultRecorder>(std::move(recorderOptions), [windowForMessages](const std::string& message) {
+    recorder = std::make_unique<ResultRecorder>(
+        std::move(recorderOptions), [windowForMessages = messageTarget](const std::string& message) {
           QMetaObject::invokeMethod(
               qApp,
               [windowForMessages, message] {
@@ -201,7 +225,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   services.askSerial = station.askSerial;
 
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
-  *windowForMessages = window.get();
+  *messageTarget = window.get();
   window->setModels(models, modelsProblem);
   if (!recorder) {
     window->ShowStoreMessage(QStringLiteral("No data folder is known: ended checks are shown but not kept."));
@@ -245,6 +269,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     // Takes what is queued into the store (or the fallback file) first.
     recorder->Stop();
   }
+  recording.reset();  // the last recording is closed and written out
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;

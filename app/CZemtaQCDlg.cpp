@@ -26,6 +26,7 @@
 #include "app/ToolbarIcons.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
+#include "config/CLogFile.h"
 #include "config/ConfigHelpText.h"
 #include "config/SettingsFolders.h"
 #include "device/DeviceManager.h"
@@ -284,6 +285,12 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
   add(function, CommandId::kCloseBle, QStringLiteral("关闭BLE"));
   m_rawDataAction = add(function, CommandId::kRawData, QStringLiteral("显示原始数据"));
   add(function, CommandId::kCustomCommand, QStringLiteral("发送自定义命令"));
+  function->addSeparator();
+  m_recordAction = add(function, CommandId::kRecordConnections, QStringLiteral("Record connections"));
+  m_recordAction->setCheckable(true);
+  m_recordAction->setEnabled(m_services.recording != nullptr);
+  m_recordAction->setChecked(m_services.recording != nullptr && m_services.recording->recordingOn());
+
   // The raw-data item names what choosing it does.
   connect(function, &QMenu::aboutToShow, this, [this] {
     m_rawDataAction->setText(m_screen->showRawData() ? QStringLiteral("不显示原始数据")
@@ -410,6 +417,20 @@ void CZemtaQCDlg::OnCommand(int id) {
     case CommandId::kExportResults:
       AskExportFile();
       break;
+    case CommandId::kRecordConnections:
+      if (m_services.recording != nullptr) {
+        const bool on = !m_services.recording->recordingOn();
+        m_services.recording->SetRecordingOn(on);
+        m_recordAction->setChecked(on);
+        CLogFile::Write(on ? u"Recording: on" : u"Recording: off");
+        if (m_services.trace != nullptr) {
+          Json::Value event;
+          event["kind"] = "recording";
+          event["on"] = on;
+          m_services.trace->Write(event);
+        }
+      }
+      break;
     default:
       break;
   }
@@ -489,6 +510,10 @@ void CZemtaQCDlg::LeaveFullScreen() {
   // Back to the ordinary maximised window, with its frame, not on top of
   // every other window.
   showMaximized();
+}
+
+void CZemtaQCDlg::ShowRecordingMessage(const QString& text) {
+  ShowMessage(text);
 }
 
 void CZemtaQCDlg::ShowMessage(const QString& text) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/IRecordingSwitch.h"
 #include "app/KeySequenceBuffer.h"
 #include "device/ConnectionStatus.h"
 #include "device/ITabletDataHander.h"
@@ -66,6 +67,8 @@ class CZemtaQCDlg final : public QMainWindow,
     std::string station{};  // the station's and the account's names in every result
     std::string account{};
     bool askSerial = false;  // ask for a serial number when a unit has none
+    // The recording of connections; null: none (the menu item is disabled).
+    IRecordingSwitch* recording = nullptr;
   };
 
   // devices may be null (no tablets). It must outlive the window; the window
@@ -100,6 +103,10 @@ class CZemtaQCDlg final : public QMainWindow,
   QToolBar* toolBar() const { return m_toolBar; }
   QToolBar* checkToolBar() const { return m_checkToolBar; }
   QAction* rawDataAction() const { return m_rawDataAction; }
+  QAction* recordAction() const { return m_recordAction; }
+  // A message about the recording of connections (it could not start or
+  // had to stop): in the log, in a message box and in the trace.
+  void ShowRecordingMessage(const QString& text);
 
   // Pass-throughs to the device manager, for the custom command dialog.
   QString SendFeatureCommand(int32_t command, int32_t value) override;
@@ -168,6 +175,7 @@ class CZemtaQCDlg final : public QMainWindow,
   std::unique_ptr<CheckStation> m_check;
   QThread* m_exportThread = nullptr;       // an export under way; joined at shut-down
   QAction* m_rawDataAction = nullptr;      // owned by the menu
+  QAction* m_recordAction = nullptr;       // owned by the menu
   KeySequenceBuffer m_keys;                // the hidden key sequence
   const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
   const QObject* m_lastKeyReceiver = nullptr;

@@ -23,4 +23,6 @@ inline constexpr int kConfigHelp = 32798;
 inline constexpr int kEndCheck = 32810;
 inline constexpr int kShowChecklist = 32811;  // shows or hides the checklist panel
 inline constexpr int kExportResults = 32812;
+// Recording of connections on and off (docs/recordings.md).
+inline constexpr int kRecordConnections = 32800;
 }  // namespace CommandId

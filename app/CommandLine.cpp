@@ -8,6 +8,7 @@
 #include "app/FilesText.h"
 #include "app/Version.h"
 #include "config/SettingsFolders.h"
+#include "record/ReplaySpeed.h"
 #include "store/ResultExport.h"
 #include "store/UtcTime.h"
 
@@ -29,11 +30,21 @@ QString Seconds(const QString& text, double* out) {
 // Every option of the program, in the order of --help.
 constexpr CommandLine::Option kOptions[] = {
     {"simulate", nullptr, "SCENARIO", true, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
-     "attach the virtual tablet: the built-in demo, or the scenario file SCENARIO (JSON, see docs/scenario-format.md)",
+     "attach the virtual tablet: the built-in demo, or the scenario file SCENARIO (JSON, see "
+     "docs/scenario-format.md), or a HID recording to replay (see docs/recordings.md)",
      "demo.json",
      [](CommandLine& o, const QString& value) {
        o.simulate = true;
        o.scenarioFile = value;
+       return QString();
+     }},
+    {"replay-speed", nullptr, "FACTOR", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
+     "replay a recording given to --simulate FACTOR times as fast (0.01 to 100; 1)", "2",
+     [](CommandLine& o, const QString& value) {
+       std::string error;
+       const auto speed = ParseReplaySpeed(value.toStdString(), &error);
+       if (!speed) return QStringLiteral("needs a number from 0.01 to 100, not '%1'").arg(value);
+       o.replaySpeed = *speed;
        return QString();
      }},
     {"run-for", nullptr, "SECONDS", false, CommandLine::kWindow, std::nullopt, "quit after SECONDS", "2.5",
@@ -111,6 +122,25 @@ constexpr CommandLine::Option kOptions[] = {
      "results.sqlite",
      [](CommandLine& o, const QString& value) {
        o.resultsFile = value;
+       return QString();
+     }},
+    {"json", nullptr, nullptr, false, CommandLine::kProbe, std::nullopt,
+     "with --probe: print one JSON object a line (see docs/probe-json.md)", nullptr,
+     [](CommandLine& o, const QString&) {
+       o.json = true;
+       return QString();
+     }},
+    {"probe-reports", nullptr, nullptr, false, CommandLine::kProbe, std::nullopt,
+     "with --probe: print every report with its read time, not only the first five of a connection", nullptr,
+     [](CommandLine& o, const QString&) {
+       o.probeReports = true;
+       return QString();
+     }},
+    {"record", nullptr, "FILE", false, CommandLine::kProbe, std::nullopt,
+     "with --probe: record the connection into FILE as a HID recording (later ones into FILE.2, FILE.3, ...)",
+     "probe.hid",
+     [](CommandLine& o, const QString& value) {
+       o.recordFile = value;
        return QString();
      }},
     {"version", nullptr, nullptr, false, CommandLine::kAnyMode, std::nullopt, "print the program's version and exit",

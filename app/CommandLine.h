@@ -23,8 +23,9 @@ enum class RunMode {
 // application object takes them later.
 struct CommandLine {
   RunMode mode = RunMode::Window;
-  bool simulate = false;  // attach the virtual tablet
-  QString scenarioFile;   // with --simulate FILE; empty: the built-in demo
+  bool simulate = false;   // attach the virtual tablet
+  QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
+  double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output
@@ -35,7 +36,10 @@ struct CommandLine {
   QString exportFile;                                        // --export FILE (.csv or .json)
   std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
   std::optional<Verdict> verdictFilter;                      // --verdict pass|fail
-  QString resultsFile;  // --results FILE: the results store instead of the station's
+  QString resultsFile;        // --results FILE: the results store instead of the station's
+  bool json = false;          // --json: the probe's lines as JSON objects
+  bool probeReports = false;  // --probe-reports: every report, with its time
+  QString recordFile;         // --record FILE: the probe records into FILE
 
   bool probe() const { return mode == RunMode::Probe; }
   bool exportResults() const { return mode == RunMode::Export; }

@@ -2,23 +2,24 @@
 
 #include <QFile>
 
-std::optional<Scenario> LoadScenario(const QString& file, QString* error) {
-  const QString path = file.isEmpty() ? QStringLiteral(":/res/demo-scenario.json") : file;
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read the scenario %1: %2").arg(path, in.errorString());
-    return std::nullopt;
+#include "platform/virtual/SimulationFile.h"
+
+std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QString* error) {
+  std::string why;
+  std::optional<Scenario> scenario;
+  if (file.isEmpty()) {
+    // The built-in demo, a resource of the program.
+    const QString name = QStringLiteral(":/res/demo-scenario.json");
+    QFile demo(name);
+    if (!demo.open(QIODevice::ReadOnly)) {
+      *error = QStringLiteral("cannot read the scenario %1: %2").arg(name, demo.errorString());
+      return std::nullopt;
+    }
+    scenario = ParseSimulation(demo.readAll().toStdString(), name.toStdString(), replaySpeed, &why);
+  } else {
+    // Read bounded, regular files only, without blocking on a FIFO.
+    scenario = LoadSimulationFile(file.toStdString(), replaySpeed, &why);
   }
-  // Scenarios are small; a larger file is a mistake, not a scenario.
-  constexpr qint64 kMaxScenarioBytes = qint64{16} * 1024 * 1024;
-  if (in.size() > kMaxScenarioBytes) {
-    *error = QStringLiteral("the scenario %1 is larger than 16 MiB").arg(path);
-    return std::nullopt;
-  }
-  std::string parseError;
-  auto scenario = Scenario::Parse(in.readAll().toStdString(), &parseError);
-  if (!scenario) {
-    *error = QStringLiteral("scenario %1: %2").arg(path, QString::fromStdString(parseError));
-  }
+  if (!scenario) *error = QString::fromStdString(why);
   return scenario;
 }

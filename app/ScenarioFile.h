@@ -5,7 +5,9 @@
 
 #include "platform/virtual/Scenario.h"
 
-// The scenario of --simulate[=FILE]: the file, or the built-in demo when
-// file is empty. Nothing, with a message in *error, when it cannot be read
-// or is not a scenario.
-std::optional<Scenario> LoadScenario(const QString& file, QString* error);
+// What --simulate[=FILE] plays: the file, a scenario or a HID recording told
+// apart by content (a recording's times divided by replaySpeed), or the
+// built-in demo when file is empty. Nothing, with a one-line message in
+// *error naming the file and the place in it, when it cannot be read or is
+// neither.
+std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QString* error);

@@ -7,7 +7,10 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,8 @@
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
 #include "qc/TimingStats.h"
+#include "record/HidRecordingWriter.h"
+#include "record/Recorder.h"
 #include "support/Reports.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
@@ -202,6 +207,85 @@ BENCHMARK(PenReportChecked)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggre
 BENCHMARK(ChecklistPenSample)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ReadStamp)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What recording adds to the pen path, per report, beside PenReport's
+// figures: the worker's read time and the recorder's copy into its ring
+// (RecorderReport), with the writer thread writing a file in a temporary
+// folder; and, for comparison, formatting the line on the worker into a
+// buffered stdio stream (RecorderDirectFormat), the other way the worker
+// could write. Every 4096 reports the timer stops while the writer catches
+// up, so the ring never overflows (the "lost" counter shows 0).
+struct BenchFolder {
+  BenchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrelix-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+std::vector<std::vector<uint8_t>> PenBytes() {
+  std::vector<std::vector<uint8_t>> out;
+  for (const TabletReport& r : PenPath()) out.emplace_back(r.bytes.begin(), r.bytes.begin() + 12);
+  return out;
+}
+
+void RecorderReport(benchmark::State& state) {
+  BenchFolder temp;
+  RecordingLimits limits;
+  limits.maxFileBytes = limits.maxFolderBytes = RecordingLimits::kLargestFileBytes;
+  RecordingFolder folder(temp.path, limits);
+  Recorder::Options options;
+  options.maxFileBytes = limits.maxFileBytes;
+  std::string message;
+  Recorder recorder(folder, options, [&message](const std::string& m) { message = m; });
+  RecordingIdentity identity;
+  identity.info = Tablet();
+  recorder.Begin(identity, SteadyNowNs(), std::chrono::system_clock::now());
+  const auto path = PenBytes();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    recorder.Report(path[i % path.size()].data(), 12, SteadyNowNs());
+    if (++i % 4096 == 0) {
+      state.PauseTiming();
+      recorder.Flush();
+      state.ResumeTiming();
+    }
+  }
+  recorder.End(SteadyNowNs(), "disconnected");
+  recorder.Flush();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["lost"] = static_cast<double>(recorder.lostTotal());
+  state.SetLabel(message.empty() ? "to a file" : message);
+}
+
+void RecorderDirectFormat(benchmark::State& state) {
+  BenchFolder temp;
+  FILE* file = std::fopen((temp.path + "/direct.hid").c_str(), "w");
+  if (file == nullptr) {
+    state.SkipWithError("cannot create a file");
+    return;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+  const auto path = PenBytes();
+  const int64_t start = SteadyNowNs();
+  std::string line;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    line.clear();
+    AppendEventLine(line, (SteadyNowNs() - start) / 1000, path[i % path.size()].data(), 12);
+    std::fwrite(line.data(), 1, line.size(), file);
+    if (++i % (1 << 20) == 0) std::rewind(file);  // keeps the file at about 60 MB
+  }
+  std::fclose(file);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(RecorderReport)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(RecorderDirectFormat)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Runs the GUI thread's event loop as the program does (blocking while there
 // is nothing to do) until the condition holds; it is checked every 20 ms.

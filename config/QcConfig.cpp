@@ -79,6 +79,13 @@ QcConfig InterpretQcConfig(const Json::Value& root) {
                       : value == "auto" ? LanguageSetting::Auto
                                         : LanguageSetting::English;
   }
+  const auto megabytes = [&root](const char* key, int64_t& field) {
+    const Json::Value& v = root[key];
+    if (v.isIntegral() && v.isInt64() && v.asInt64() > 0) field = v.asInt64();
+  };
+  if (root["Recording"].isBool()) config.recording = root["Recording"].asBool();
+  megabytes("RecordingFileMB", config.recordingFileMB);
+  megabytes("RecordingFolderMB", config.recordingFolderMB);
   const Json::Value& vendorIds = root["VID"];
   if (vendorIds.isArray()) {
     for (Json::ArrayIndex i = 0; i < vendorIds.size(); ++i) {

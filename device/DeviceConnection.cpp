@@ -89,6 +89,16 @@ std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carr
   if (m_stopRequested) {
     return std::nullopt;  // a stop: no further request
   }
+  auto answer = AskString(carrier, index, size);
+  m_answers[index] = answer;
+  return answer;
+}
+
+ConnectionFacts DeviceConnection::Facts() const {
+  return ConnectionFacts{m_carrier, m_node, m_answers, m_deviceInfo, m_productName, m_batteryLevel};
+}
+
+std::optional<std::vector<uint8_t>> DeviceConnection::AskString(Carrier carrier, int index, std::size_t size) {
   std::vector<uint8_t> answer(size, 0);
   if (carrier == Carrier::Hid) {
     if (m_readHandle == nullptr || m_readHandle->GetIndexedString(index, answer.data(), answer.size()) != 0) {
@@ -121,6 +131,8 @@ std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carr
 void DeviceConnection::RunQueries(Carrier carrier) {
   // Product name, parameters, identification (then the second firmware's
   // date), battery. A failed query leaves what it would fill as it was.
+  m_carrier = carrier;
+  m_answers.clear();
   const auto small = carrier == Carrier::Usb ? kUsbShortAnswerSize : kStringBufferSize;
   if (carrier == Carrier::Ble) {
     // No product name and no second firmware date over Bluetooth LE.

@@ -30,6 +30,10 @@ std::string Describe(const CommandLine& o) {
   if (o.sinceUtcMs) text += " since=" + QString::number(*o.sinceUtcMs);
   if (o.verdictFilter) text += QStringLiteral(" verdict=") + VerdictName(*o.verdictFilter);
   if (!o.resultsFile.isEmpty()) text += " results=" + o.resultsFile;
+  if (o.replaySpeed != 1) text += " speed=" + QString::number(o.replaySpeed);
+  if (o.json) text += " json";
+  if (o.probeReports) text += " reports";
+  if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
   return text.toStdString();
 }
 
@@ -68,6 +72,9 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--export", "r.csv", "--since=2026-03-01T08:00:00Z", "--verdict=pass"},
        "export export=r.csv since=1772352000000 verdict=PASS"},
       {{"--simulate", "--results", "db.sqlite"}, "window simulate=demo results=db.sqlite"},
+      {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
+      {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
+       "probe simulate=run.hid seconds=5 speed=0.5 json reports record=p.hid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -122,6 +129,12 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--since", "2026-03-01"}, "--since works only with --export"},
       {{"--export", "a.csv", "--simulate"}, "--simulate does nothing with --export"},
       {{"--export", "a.csv", "--probe"}, "--probe and --export cannot be used together"},
+      {{"--replay-speed", "0"}, "--replay-speed needs a number from 0.01 to 100, not '0'"},
+      {{"--replay-speed", "fast"}, "--replay-speed needs a number from 0.01 to 100, not 'fast'"},
+      {{"--replay-speed", "101"}, "--replay-speed needs a number from 0.01 to 100, not '101'"},
+      {{"--json"}, "--json works only with --probe"},
+      {{"--record", "a.hid"}, "--record works only with --probe"},
+      {{"--probe", "--record"}, "--record needs a value (FILE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "hil/ModelFile.h"
+
 namespace {
 
 constexpr std::size_t kMaxHeld = 64;  // held IN transfers per connection
@@ -28,10 +30,10 @@ void SetNonBlocking(int fd) {
 }  // namespace
 
 UsbIpServer::UsbIpServer(VirtualModel model, Options options)
-    : m_tablet(std::move(model), [this](const std::string& line) { Record(line); }), m_options(std::move(options)) {
+    : m_tablet(std::move(model), [this](const std::string& line) { Record(line); }),
+      m_options(std::move(options)),
+      m_pacer(std::clamp(m_options.rateHz, 1, 2000), std::chrono::microseconds(m_options.jitterUs)) {
   if (!m_options.logPath.empty()) m_log.open(m_options.logPath, std::ios::app);
-  if (m_options.rateHz < 1) m_options.rateHz = 1;
-  if (m_options.rateHz > 2000) m_options.rateHz = 2000;
 }
 
 UsbIpServer::~UsbIpServer() {
@@ -90,8 +92,7 @@ UsbIpServer::Connection* UsbIpServer::DeviceConnection() {
 }
 
 int UsbIpServer::Run() {
-  const auto period = std::chrono::microseconds(1000000 / m_options.rateHz);
-  m_nextTick = std::chrono::steady_clock::now() + period;
+  m_pacer.Start(std::chrono::steady_clock::now());
   while (!m_quit) {
     std::vector<pollfd> fds;
     fds.push_back({m_listenFd, POLLIN, 0});
@@ -100,7 +101,7 @@ int UsbIpServer::Run() {
       fds.push_back({c->fd, static_cast<short>(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
     }
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextTick - now).count();
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_pacer.next() - now).count();
     const int timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       Record(std::string("poll failed: ") + std::strerror(errno));
@@ -120,12 +121,9 @@ int UsbIpServer::Run() {
       if ((events & POLLOUT) != 0 && !Flush(c)) continue;
     }
     if ((fds[0].revents & POLLIN) != 0) Accept();
-    if (std::chrono::steady_clock::now() >= m_nextTick) {
+    if (std::chrono::steady_clock::now() >= m_pacer.next()) {
       Tick();
-      m_nextTick += period;
-      if (std::chrono::steady_clock::now() > m_nextTick + period * 10) {
-        m_nextTick = std::chrono::steady_clock::now() + period;  // fell far behind: skip ahead
-      }
+      m_pacer.Advance(std::chrono::steady_clock::now());
     }
     // Connections that are done and have sent what they had.
     std::erase_if(m_connections, [](const std::unique_ptr<Connection>& c) {
@@ -255,6 +253,20 @@ bool UsbIpServer::OnControl(Connection& c) {
     m_plugged = true;
   } else if (line.rfind("mark ", 0) == 0) {
     Record("MARK " + line.substr(5));
+  } else if (line.rfind("jitter ", 0) == 0 || line.rfind("gap ", 0) == 0) {
+    const bool jitter = line[0] == 'j';
+    const std::string value = line.substr(line.find(' ') + 1);
+    long number = 0;
+    if (!ParseNumber(value.c_str(), 0, jitter ? 1000000 : 60000, &number)) {
+      reply = "ERR bad number\n";
+    } else if (jitter) {
+      m_pacer.SetJitter(std::chrono::microseconds(number));
+      Record("JITTER " + std::to_string(m_pacer.jitter().count()) + " us");
+    } else {
+      m_pacer.AddPause(std::chrono::milliseconds(number));
+      m_reports.clear();  // what the host has not fetched yet is not sent either
+      Record("GAP " + value + " ms");
+    }
   } else if (line == "quit") {
     Record("QUIT");
     m_quit = true;

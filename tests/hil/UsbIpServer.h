@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hil/ReportPacer.h"
 #include "hil/UsbIpProtocol.h"
 #include "hil/UsbTablet.h"
 
@@ -17,7 +18,8 @@
 // with OP_REQ_IMPORT and then exchanges URBs over the same connection: control
 // transfers are answered at once by the UsbTablet, interrupt IN transfers on
 // the report endpoint are held until the next report (one every 1000 / rate
-// ms), other IN transfers are held until unlinked. At most one import is
+// ms, moved by up to +/- jitter; see ReportPacer), other IN transfers are
+// held until unlinked. At most one import is
 // active; the device is gone for the client when its connection closes.
 //
 // A connection that begins with "CTRL " carries one command line instead:
@@ -25,6 +27,11 @@
 //           out) and imports are refused until replug
 //   replug  imports are accepted again (the host attaches the device anew)
 //   mark T  writes "MARK T" into the request log
+//   jitter US  each report interval from now on is moved by up to +/- US
+//           microseconds (0: none; kept below the period)
+//   gap MS  the next report comes MS milliseconds late, and none in between:
+//           reports made earlier that the host has not fetched yet are
+//           dropped, so the host sees nothing for at least that long
 //   quit    the server ends
 // and gets "OK" or "ERR <why>" back.
 //
@@ -37,6 +44,7 @@ class UsbIpServer {
     std::string busId = "1-1";
     uint16_t port = 0;  // 0: any free port
     int rateHz = 200;
+    int jitterUs = 0;
     std::string logPath;  // empty: no log file
   };
 
@@ -95,5 +103,5 @@ class UsbIpServer {
   std::vector<std::unique_ptr<Connection>> m_connections;
   std::deque<std::vector<uint8_t>> m_reports;  // made while no transfer was held
   uint64_t m_reportsSent = 0;
-  std::chrono::steady_clock::time_point m_nextTick;
+  ReportPacer m_pacer;
 };

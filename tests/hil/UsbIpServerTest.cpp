@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -172,6 +173,49 @@ TEST_F(UsbIpServerTest, UnplugClosesTheDeviceAndRefusesImportsUntilReplug) {
   EXPECT_NE(log.find("UNPLUG\n"), std::string::npos);
   EXPECT_LT(log.find("UNPLUG\n"), log.rfind("IMPORT busid=1-1 refused"));
   EXPECT_NE(log.find("REPLUG\n"), std::string::npos);
+}
+
+// The timing commands: their answers, what the log says, and a gap that
+// holds the next report back (the tablet sent nothing for that long).
+TEST_F(UsbIpServerTest, TimingCommandsSetJitterAndHoldReportsForAGap) {
+  const struct {
+    const char* command;
+    const char* answer;
+    const char* logged;  // nullptr: nothing
+  } cases[] = {
+      {"CTRL jitter 1500\n", "OK\n", "JITTER 1500 us\n"},
+      {"CTRL jitter 99999\n", "OK\n", "JITTER 1999 us\n"},  // kept below the 2 ms period
+      {"CTRL jitter 0\n", "OK\n", "JITTER 0 us\n"},
+      {"CTRL jitter -3\n", "ERR bad number\n", nullptr},
+      {"CTRL jitter 1.5\n", "ERR bad number\n", nullptr},
+      {"CTRL jitter \n", "ERR bad number\n", nullptr},
+      {"CTRL gap 70000\n", "ERR bad number\n", nullptr},
+      {"CTRL gap x\n", "ERR bad number\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Control(c.command), c.answer);
+    if (c.logged != nullptr) {
+      EXPECT_NE(Log().rfind(c.logged), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Log().find("GAP"), std::string::npos);
+
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // reports queue up: none is asked for
+  EXPECT_EQ(Control("CTRL gap 400\n"), "OK\n");
+  const auto gap = std::chrono::steady_clock::now();
+  // Reports made before the gap that the host had not fetched are dropped:
+  // the first transfer asked for after it waits until the gap has passed
+  // (less the time the command took to be answered).
+  Send(fd, usbip::EncodeUrbCommand(Submit(1, usbip::kDirIn, 1, 64)));
+  const std::vector<uint8_t> report = Receive(fd, 48 + 12);
+  ASSERT_EQ(report.size(), 60u);
+  EXPECT_EQ(usbip::GetU32(report.data() + 4), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - gap, std::chrono::milliseconds(300));
+  EXPECT_NE(Log().find("GAP 400 ms\n"), std::string::npos);
+  close(fd);
 }
 
 TEST_F(UsbIpServerTest, BadInputClosesOnlyItsConnection) {

@@ -2,11 +2,12 @@
 // 127.0.0.1, for a kernel that attaches it through vhci-hcd.
 //
 //   ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ]
-//                         [--busid ID] [--log FILE]
+//                         [--jitter US] [--busid ID] [--log FILE]
 //   ostrelix-usbip-server --relay PORT
 //
 // The first form prints "listening 127.0.0.1:PORT" once it accepts
-// connections, then serves until a "quit" command or SIGTERM/SIGINT. The
+// connections, then serves until a "quit" command or SIGTERM/SIGINT;
+// --jitter moves each report interval by up to +/- US microseconds. The
 // relay form copies bytes between its standard input (a socket, as qemu's
 // guestfwd cmd: hands it over) and 127.0.0.1:PORT, one connection per run.
 
@@ -61,7 +62,8 @@ int Relay(uint16_t port) {
 
 int Usage() {
   std::fputs(
-      "usage: ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ] [--busid ID] [--log FILE]\n"
+      "usage: ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ] [--jitter US] [--busid ID]\n"
+      "                             [--log FILE]\n"
       "       ostrelix-usbip-server --relay PORT\n",
       stderr);
   return 2;
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--rate" && hasValue) {
       if (!ParseNumber(argv[++i], 1, 2000, &number)) return Usage();
       options.rateHz = static_cast<int>(number);
+    } else if (arg == "--jitter" && hasValue) {
+      if (!ParseNumber(argv[++i], 0, 1000000, &number)) return Usage();
+      options.jitterUs = static_cast<int>(number);
     } else if (arg == "--busid" && hasValue) {
       options.busId = argv[++i];
       if (options.busId.empty() || options.busId.size() >= usbip::kBusIdSize) return Usage();

@@ -6,14 +6,18 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/ReportHandoff.h"
@@ -74,11 +78,11 @@ class NoPointer final : public ISystemPointer {
 };
 
 struct Station {
-  explicit Station(bool fullCopy) {
+  explicit Station(bool fullCopy, Canvas::Drawing drawing = Canvas::Drawing::Quick) {
     view.fullCopy = fullCopy;
-    screen = std::make_unique<QcScreen>(
-        [fonts = CanvasFonts::Create()](int w, int h) { return std::make_unique<Canvas>(w, h, fonts); }, view, clock,
-        pointer);
+    screen = std::make_unique<QcScreen>([fonts = CanvasFonts::Create(), drawing](
+                                            int w, int h) { return std::make_unique<Canvas>(w, h, fonts, drawing); },
+                                        view, clock, pointer);
     view.screen = screen.get();
     screen->OnCanvasResized(kWidth, kHeight);
     screen->ApplyConnected(Tablet(), 80);
@@ -102,8 +106,12 @@ std::vector<TabletReport> PenPath() {
   return reports;
 }
 
+// Arguments: the brush, then 0 for the canvas as the program has it, 1 for
+// the painter drawing everything (the reference the quick ways are held
+// against).
 void RunPenReports(benchmark::State& state, bool fullCopy) {
-  Station station(fullCopy);
+  const auto drawing = state.range(1) == 0 ? Canvas::Drawing::Quick : Canvas::Drawing::PainterOnly;
+  Station station(fullCopy, drawing);
   station.screen->style().brushType = static_cast<BrushType>(state.range(0));
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
@@ -112,9 +120,10 @@ void RunPenReports(benchmark::State& state, bool fullCopy) {
     i = (i + 1) % path.size();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(station.screen->style().brushType == BrushType::FixedLine      ? "fixed line"
-                 : station.screen->style().brushType == BrushType::PressureLine ? "pressure line"
-                                                                                : "dots");
+  const char* brush = station.screen->style().brushType == BrushType::FixedLine      ? "fixed line"
+                      : station.screen->style().brushType == BrushType::PressureLine ? "pressure line"
+                                                                                     : "dots";
+  state.SetLabel(std::string(brush) + (drawing == Canvas::Drawing::Quick ? "" : ", painter only"));
 }
 
 // Decode, stroke, pressure bar and dirty region: what the program does.
@@ -202,11 +211,11 @@ void ReadStamp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReport)->ArgsProduct({{0, 1, 2}, {0, 1}})->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportChecked)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ChecklistPenSample)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ReadStamp)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReportFullCopy)->ArgsProduct({{0, 1, 2}, {0}})->Repetitions(5)->ReportAggregatesOnly(true);
 
 // What recording adds to the pen path, per report, beside PenReport's
 // figures: the worker's read time and the recorder's copy into its ring
@@ -299,15 +308,46 @@ void RunEventLoopUntil(const std::function<bool()>& done) {
   if (!done()) loop.exec();
 }
 
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // A virtual tablet sending pen reports at the given rate for 5 s, read by
 // the device manager's worker and carried through the hand-off into the
 // screen, with the GUI thread running its event loop.
+//
+// Where the GUI thread's time goes: decodeUs is the mean time in the screen
+// per delivered report (bytes to pixels); guiCpuUs the GUI thread's CPU
+// time per delivered report while the reports flow (decode plus the event
+// loop's dispatch of the queued delivery); gapUs the mean wall time from the
+// end of one delivery to the start of the next (the worker reading the next
+// report, the queued call crossing threads, the GUI thread waking).
 void Handoff(benchmark::State& state) {
   const int rateHz = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Station station(false);
-    ReportHandoff handoff(ReportHandoff::Sinks{
-        [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}, {}});
+    using Clock = std::chrono::steady_clock;
+    double decodeUs = 0;
+    double gapUs = 0;
+    uint64_t gaps = 0;
+    std::optional<Clock::time_point> lastEnd;
+    ReportHandoff handoff(
+        ReportHandoff::Sinks{[&](const TabletReport& r) {
+                               const auto start = Clock::now();
+                               if (lastEnd) {
+                                 gapUs += std::chrono::duration<double, std::micro>(start - *lastEnd).count();
+                                 ++gaps;
+                               }
+                               station.screen->DispatchTabletReport(r);
+                               lastEnd = Clock::now();
+                               decodeUs += std::chrono::duration<double, std::micro>(*lastEnd - start).count();
+                             },
+                             {},
+                             {},
+                             {},
+                             {}});
     VirtualBus bus;
     auto model = VirtualModel::BuiltIn("hid-pen");
     auto device = bus.Add(*model);
@@ -322,18 +362,26 @@ void Handoff(benchmark::State& state) {
     stroke.durationMs = 5000;
     stroke.rateHz = rateHz;
     ScenarioPlayer player(device, {stroke}, false);
+    const uint64_t decodedBefore = handoff.decodedTotal();
+    const double cpuBefore = ThreadCpuUs();
+    lastEnd.reset();
     player.Start();
     RunEventLoopUntil([&player] { return player.Finished(); });
     // Let the last reports through.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     RunEventLoopUntil([end] { return std::chrono::steady_clock::now() >= end; });
+    const double guiCpuUs = ThreadCpuUs() - cpuBefore;
     handoff.Close();
     manager.Stop();
+    const auto delivered = static_cast<double>(std::max<uint64_t>(handoff.decodedTotal() - decodedBefore, 1));
     state.counters["sent"] = static_cast<double>(player.reportsSent());
     state.counters["lostAtDevice"] = static_cast<double>(device->droppedReports());
     state.counters["counted"] = static_cast<double>(handoff.countedTotal());
     state.counters["decoded"] = static_cast<double>(handoff.decodedTotal());
     state.counters["droppedBusy"] = static_cast<double>(handoff.droppedBusyTotal());
+    state.counters["decodeUs"] = decodeUs / delivered;
+    state.counters["guiCpuUs"] = guiCpuUs / delivered;
+    state.counters["gapUs"] = gaps > 0 ? gapUs / static_cast<double>(gaps) : 0.0;
   }
 }
 

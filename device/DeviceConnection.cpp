@@ -208,7 +208,7 @@ bool DeviceConnection::Connect_HID() {
 }
 
 bool DeviceConnection::Connect_USB() {
-  const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds);
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds, &m_refused);
   const DeviceCandidate* chosen = nullptr;
   for (const DeviceCandidate& c : candidates) {
     if (MatchesInterface0(c.path, m_vendorIds)) {

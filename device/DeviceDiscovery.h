@@ -48,8 +48,11 @@ class DeviceDiscovery {
   // added there (once per node).
   std::vector<DeviceCandidate> FindHidCandidates(const VendorIdSet& vendorIds,
                                                  std::vector<RefusedNode>* refused = nullptr);
-  // Vendor USB interfaces whose device descriptor has an accepted idVendor.
-  std::vector<DeviceCandidate> FindUsbCandidates(const VendorIdSet& vendorIds);
+  // Vendor USB interfaces whose device descriptor has an accepted idVendor
+  // and that can be opened and claimed, in enumeration order. With
+  // `refused`, an interface 0 that cannot be is added there (once per node).
+  std::vector<DeviceCandidate> FindUsbCandidates(const VendorIdSet& vendorIds,
+                                                 std::vector<RefusedNode>* refused = nullptr);
   // HID collections on the Bluetooth bus of the tablet's vendor.
   std::vector<DeviceCandidate> FindBleHidInterfaces();
 
@@ -61,6 +64,8 @@ class DeviceDiscovery {
  private:
   // 0 when the node opens, else the system's error number.
   int TryOpen(const std::string& osPath);
+  // The same for a vendor USB interface: opened, claimed and released again.
+  int TryOpenUsb(const std::string& osId);
 
   IHidBackend& m_hid;
   IUsbBackend& m_usb;

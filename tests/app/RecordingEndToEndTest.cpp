@@ -130,10 +130,10 @@ QStringList Recordings(const QTemporaryDir& dir) {
 
 TEST(RecordingEndToEnd, TheDemoRecordedReplaysToTheSameScreen) {
   QTemporaryDir dir;
-  // The demo runs a loop of about 12.5 s and is quiet from 9 to 11.5 s after
-  // the connection: the run ends in that quiet, with nothing half shown.
-  const ProgramRun original =
-      Start({"--simulate", "--run-for", "10.5", "--trace", dir.filePath("original.jsonl")}, dir);
+  // The demo runs a loop of about 16.3 s and is quiet from 12.8 to 15.3 s
+  // after the connection: the run ends in that quiet, with nothing half
+  // shown.
+  const ProgramRun original = Start({"--simulate", "--run-for", "14", "--trace", dir.filePath("original.jsonl")}, dir);
   ASSERT_EQ(original.exitCode, 0) << original.errors.toStdString();
   const QStringList files = Recordings(dir);
   ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
@@ -141,7 +141,7 @@ TEST(RecordingEndToEnd, TheDemoRecordedReplaysToTheSameScreen) {
   const QString recording = dir.filePath("recordings/" + files[0]);
 
   const ProgramRun replay =
-      Start({"--simulate", recording, "--run-for", "13", "--trace", dir.filePath("replay.jsonl")}, dir);
+      Start({"--simulate", recording, "--run-for", "16.5", "--trace", dir.filePath("replay.jsonl")}, dir);
   ASSERT_EQ(replay.exitCode, 0) << replay.errors.toStdString();
   const auto before = Seen(Trace(dir.filePath("original.jsonl")));
   const auto after = Seen(Trace(dir.filePath("replay.jsonl")));

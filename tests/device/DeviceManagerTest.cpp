@@ -232,6 +232,46 @@ TEST(DeviceConnection, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
   }
 }
 
+// A vendor interface that another program holds comes first: every attempt
+// skips it and connects the tablet after it; alone, it is told as refused
+// (busy), never as no tablet; released, it is found again.
+TEST(DeviceConnection, SkipsAVendorInterfaceHeldByAnotherProgram) {
+  Fixture f;
+  auto held = f.bus.Add(BuiltInModel("usb-vendor"));
+  auto free = f.bus.Add(BuiltInModel("usb-vendor"));
+  held->FailOpens(EBUSY);
+  held->Plug();
+  free->Plug();
+  const std::u16string heldPath = UsbIdentity(0x256C, 0x0070, 0, held->instance());
+  const std::u16string freePath = UsbIdentity(0x256C, 0x0070, 0, free->instance());
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    f.log.clear();
+    free->ClearRequests();
+    ASSERT_TRUE(f.connection.TryConnect());
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_EQ(f.log[0], u"Connect_USB  path=" + freePath);
+    EXPECT_EQ(f.connection.Status().identity, freePath);
+    EXPECT_EQ(StringIndexes(*free), (std::vector<int>{202, 200, 201, 223, 209}));
+    EXPECT_TRUE(held->requests().empty());
+    f.connection.CloseSteps();
+  }
+  free->Unplug();
+  EXPECT_FALSE(f.connection.TryConnect()) << "alone and held: nothing to connect";
+  const ConnectionStatus alone = f.connection.Status();
+  EXPECT_EQ(alone.state, ConnectionStatus::State::Refused);
+  ASSERT_EQ(alone.refused.size(), 1u);
+  EXPECT_EQ(alone.refused[0].identity, heldPath);
+  EXPECT_EQ(alone.refused[0].error, EBUSY);
+  EXPECT_TRUE(held->requests().empty());
+
+  held->FailOpens(0);
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.log.back(), u"Connect_USB  path=" + heldPath);
+  f.connection.CloseSteps();
+  EXPECT_EQ(f.bus.openHandles(), 0);
+}
+
 TEST(DeviceConnection, CommandChannelResults) {
   Fixture f;
   EXPECT_EQ(f.handles.SendFeatureCommand(0x0203, 258), u"INVALID_HANDLE_VALUE");

@@ -218,6 +218,46 @@ TEST_F(UsbIpServerTest, TimingCommandsSetJitterAndHoldReportsForAGap) {
   close(fd);
 }
 
+// Reports go out as packets of the size set: the 12 report bytes, then
+// filler. A packet longer than the transfer's buffer fails it with
+// -EOVERFLOW, as a host controller does, with the bytes that fitted.
+TEST_F(UsbIpServerTest, ReportPacketsOfTheSetSizeOverflowASmallerBuffer) {
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  const struct {
+    int packetSize;
+    uint32_t buffer;
+    int32_t status;
+    uint32_t length;
+  } cases[] = {
+      {12, 64, 0, 12}, {14, 64, 0, 14},          {64, 64, 0, 64},
+      {12, 12, 0, 12}, {14, 12, -EOVERFLOW, 12}, {64, 12, -EOVERFLOW, 12},
+  };
+  uint32_t seqnum = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.packetSize) + " into " + std::to_string(c.buffer));
+    ASSERT_EQ(Control("CTRL packet-size " + std::to_string(c.packetSize) + "\n"), "OK\n");
+    Send(fd, usbip::EncodeUrbCommand(Submit(++seqnum, usbip::kDirIn, 1, c.buffer)));
+    const std::vector<uint8_t> ret = Receive(fd, 48 + c.length);
+    ASSERT_EQ(ret.size(), 48u + c.length);
+    EXPECT_EQ(usbip::GetU32(ret.data() + 4), seqnum);
+    EXPECT_EQ(static_cast<int32_t>(usbip::GetU32(ret.data() + 20)), c.status);
+    EXPECT_EQ(usbip::GetU32(ret.data() + 24), c.length);
+    EXPECT_EQ(ret[48], 8);  // the pen report comes first
+    for (uint32_t i = 12; i < c.length; ++i) EXPECT_EQ(ret[48 + i], 0xEE) << i;
+  }
+  close(fd);
+  // Sizes the endpoint cannot carry are refused and change nothing.
+  for (const char* size : {"11", "65", "", "x", "99999"}) {
+    EXPECT_EQ(Control(std::string("CTRL packet-size ") + size + "\n"),
+              "ERR packet size: 12 to the endpoint's wMaxPacketSize\n")
+        << size;
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("PACKET-SIZE 14\n"), std::string::npos);
+  EXPECT_NE(log.find("OVERFLOW ep=1 packet=64 buffer=12\n"), std::string::npos);
+}
+
 TEST_F(UsbIpServerTest, BadInputClosesOnlyItsConnection) {
   const std::vector<std::vector<uint8_t>> bad = {
       {0x01, 0x10, 0x80, 0x03, 0, 0, 0, 0},  // another protocol version

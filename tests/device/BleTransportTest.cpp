@@ -234,6 +234,7 @@ TEST(BleTransport, QueryWaitsForItsOwnReplyWithinTheBound) {
     const auto start = Clock::now();
     const std::optional<std::vector<uint8_t>> got = f.ble.Query(0xC8);
     const auto waited = Clock::now() - start;
+    f.script.onWrite = nullptr;  // the close command gets no reply
     if (tablet.joinable()) tablet.join();
     ASSERT_EQ(f.script.writes.size(), 1u) << c.what;
     EXPECT_EQ(f.script.writes[0], (std::vector<uint8_t>{0xCD, 0xC8, 0, 0, 0, 0, 0, 0})) << c.what;

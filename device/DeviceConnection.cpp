@@ -115,17 +115,8 @@ std::optional<std::vector<uint8_t>> DeviceConnection::AskString(Carrier carrier,
     }
     return answer;
   }
-  // Bluetooth LE: the command, its 100 ms pause, then the latest reply with
-  // that code (possibly an older one).
-  if (!m_ble.SendCommand(static_cast<uint8_t>(index))) {
-    return std::nullopt;
-  }
-  std::array<uint8_t, ReplyTable::kFetchCapacity> reply{};
-  int length = 0;
-  if (!m_ble.replies().Fetch(index & 0xFF, reply.data(), &length)) {
-    return std::nullopt;
-  }
-  return std::vector<uint8_t>(reply.begin(), reply.begin() + length);
+  // Bluetooth LE: the command and the reply it brings (waited for, bounded).
+  return m_ble.Query(static_cast<uint8_t>(index));
 }
 
 void DeviceConnection::RunQueries(Carrier carrier) {

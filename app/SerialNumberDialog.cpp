@@ -14,7 +14,8 @@ namespace {
 // Eats Enter and Return presses anywhere in the program until it goes.
 class EnterSwallower final : public QObject {
  public:
-  explicit EnterSwallower(int ms) {
+  // Owned by the application, so one still waiting at exit goes with it.
+  explicit EnterSwallower(int ms) : QObject(qApp) {
     qApp->installEventFilter(this);
     QTimer::singleShot(ms, this, [this] { deleteLater(); });
   }

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <memory>
+#include <utility>
 
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
@@ -37,7 +38,7 @@
 #include "tools/CDlgUserCmd.h"
 
 CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
-    : m_services(services), m_devices(devices), m_crossCursor(CrossCursor()) {
+    : m_services(std::move(services)), m_devices(devices), m_crossCursor(CrossCursor()) {
   setWindowTitle(QStringLiteral("Ostrelix"));
   setWindowIcon(QIcon(QStringLiteral(":/res/ostrelix.svg")));
   m_fonts = CanvasFonts::Create();

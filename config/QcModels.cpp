@@ -103,11 +103,12 @@ int64_t WholeNumber(const Json::Value& value, const std::string& where, int64_t 
     number = std::stoll(digits, nullptr, hex ? 16 : 10);
   } else if (value.isInt64()) {
     number = value.asInt64();
-  } else if (value.isUInt64() || (value.isDouble() && std::trunc(value.asDouble()) != value.asDouble())) {
-    Fail(value, where, expected);
-  } else if (value.isDouble() && std::fabs(value.asDouble()) < 9e15) {
+  } else if (!value.isUInt64() && value.isDouble() && std::trunc(value.asDouble()) == value.asDouble() &&
+             std::fabs(value.asDouble()) < 9e15) {
+    // A whole number written as a double (1e3).
     number = static_cast<int64_t>(value.asDouble());
   } else {
+    // Above the signed range, a fraction, or not a number.
     Fail(value, where, expected);
   }
   if (number < min || number > max) {

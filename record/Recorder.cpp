@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kWriteBlock = 64 * 1024;
+constexpr std::size_t kWriteBlock = std::size_t{64} * 1024;
 // Room kept at the end of a file for the lines that close it.
 constexpr uint64_t kClosingRoom = 256;
 

@@ -260,6 +260,7 @@ StoreStatus PostgresResultStore::Connect() {
 StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<std::string>& params,
                                       std::string* firstValue, Clock::time_point deadline) {
   std::vector<const char*> values;
+  values.reserve(params.size());
   for (const std::string& p : params) values.push_back(p.c_str());
   const int sent = params.empty() ? PQsendQuery(m_conn, sql.c_str())
                                   : PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,

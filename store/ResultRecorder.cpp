@@ -341,6 +341,7 @@ void ResultRecorder::UploadLoop() {
       status = server.Put(batch);
       if (status.ok()) {
         std::vector<std::string> ids;
+        ids.reserve(batch.size());
         for (const CheckResult& r : batch) ids.push_back(r.resultId);
         status = local.MarkUploaded(ids);
         if (!status.ok()) local.Close();

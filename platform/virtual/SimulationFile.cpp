@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxScenarioBytes = 16 * 1024 * 1024;
+constexpr uint64_t kMaxScenarioBytes = uint64_t{16} * 1024 * 1024;
 constexpr std::size_t kSniffBytes = 4096;
 
 const char* const kNeither =

@@ -85,8 +85,11 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
 }
 
 bool VirtualDevice::hostAsked(const std::vector<int>& indexes) const {
-  std::lock_guard lock(m_mutex);
-  return std::all_of(indexes.begin(), indexes.end(), [this](int i) { return m_askedThisPlug.count(i) != 0; });
+  MutexLock lock(m_mutex);
+  for (const int index : indexes) {
+    if (m_askedThisPlug.count(index) == 0) return false;
+  }
+  return true;
 }
 
 bool VirtualDevice::hostListening() const {

@@ -1,5 +1,7 @@
 #include "app/CZemtaQCApp.h"
 
+#include <json/value.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -7,24 +9,32 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
+#include "app/ConnectionRecording.h"
 #include "app/DeviceStack.h"
 #include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
 #include "app/QtMessageBox.h"
+#include "app/ResultsFiles.h"
 #include "app/ScenarioFile.h"
 #include "app/ScreenLanguageChoice.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
 #include "config/CheckedWriter.h"
+#include "config/QcModels.h"
 #include "config/SettingsFolders.h"
+#include "config/StationSettings.h"
 #include "config/TextConversions.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
 #include "qc/ICanvas.h"
+#include "store/ResultRecorder.h"
 #include "system/IClock.h"
 
 namespace {
@@ -78,6 +88,27 @@ void StartWithWindow(DeviceStack& stack, CZemtaQCDlg* window) {
       });
 }
 
+// QcModels.json: found and read, or why not; one log line either way. A
+// file with a mistake is told once more in a message box once the window is
+// up (the return value), and the checklist says "no golden model".
+std::optional<std::string> LoadModels(std::shared_ptr<const QcModels>& models, std::string& problem) {
+  QcModelsLoad load = FindAndLoadQcModels();
+  if (load.models) {
+    models = std::make_shared<const QcModels>(std::move(*load.models));
+    CLogFile::Write(Utf8ToWide("Settings: QcModels.json: " + load.path));
+    return std::nullopt;
+  }
+  if (load.path.empty()) {
+    CLogFile::Write(u"Settings: no QcModels.json found: every check says \"no golden model\"");
+    return std::nullopt;
+  }
+  problem = load.error;
+  const std::string text = "QcModels.json not used: " + load.error;
+  CLogFile::Write(Utf8ToWide(text));
+  std::fprintf(stderr, "ostrelix: %s\n", text.c_str());
+  return text;
+}
+
 }  // namespace
 
 int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
@@ -107,7 +138,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   std::unique_ptr<DeviceStack> stack;
   if (options->simulate) {
     QString error;
-    const auto scenario = LoadScenario(options->scenarioFile, &error);
+    const auto scenario = LoadScenario(options->scenarioFile, options->replaySpeed, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return 2;
@@ -127,10 +158,80 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     }
   });
   SteadyClock clock;
+
+  // Every connection recorded into the recordings folder (QC.cfg and the
+  // Function menu turn it off). Its messages come on the recorder's thread:
+  // into the log at once, to the window on the GUI thread.
+  // The window, once it exists; shared with queued messages, which may
+  // outlive this function's locals.
+  const auto messageTarget = std::make_shared<QPointer<CZemtaQCDlg>>();
+  std::unique_ptr<ConnectionRecording> recording;
+  if (const QString folder = DefaultRecordingsFolder(); !folder.isEmpty()) {
+    recording = ConnectionRecording::ToFolder(
+        folder.toStdString(), RecordingLimits::FromMegabytes(settings.recordingFileMB, settings.recordingFolderMB),
+        settings.recording, [messageTarget](const std::string& message) {
+          CLogFile::Write(Utf8ToWide(message));
+          QMetaObject::invokeMethod(
+              qApp,
+              [messageTarget, text = QString::fromStdString(message)] {
+                if (*messageTarget) (*messageTarget)->ShowRecordingMessage(text);
+              },
+              Qt::QueuedConnection);
+        });
+    recording->Attach(stack->manager());
+  } else {
+    LogLine(u"Recording: no data folder is known, connections are not recorded");
+  }
+
   CZemtaQCDlg::Services services{&processes, &messageBox, pointer.get(),
                                  &clock,     trace.get(), options->runForSeconds.has_value()};
+  services.recording = recording.get();
+
+  // The check station: golden models, station settings, the results.
+  std::shared_ptr<const QcModels> models;
+  std::string modelsProblem;
+  const std::optional<std::string> modelsMessage = LoadModels(models, modelsProblem);
+  const auto qcCfg = FindSettingsFile("QC.cfg");
+  const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
+  const ResultsFiles resultsFiles =
+      StationResultsFiles(SystemStationFolders(), UserStateFolder(), options->resultsFile.toStdString());
+  std::unique_ptr<ResultRecorder> recorder;
+  if (!resultsFiles.database.empty()) {
+    ResultRecorder::Options recorderOptions;
+    recorderOptions.databasePath = resultsFiles.database;
+    recorderOptions.fallbackPath = resultsFiles.fallback;
+    recorderOptions.server = station.resultServer;
+    CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
+    // The recorder's threads post their messages to the GUI thread.
+    recorder = std::make_unique<ResultRecorder>(
+        std::move(recorderOptions), [windowForMessages = messageTarget](const std::string& message) {
+          QMetaObject::invokeMethod(
+              qApp,
+              [windowForMessages, message] {
+                if (!message.empty()) {
+                  CLogFile::Write(Utf8ToWide("Results: " + message));
+                }
+                if (*windowForMessages) {
+                  (*windowForMessages)->ShowStoreMessage(QString::fromStdString(message));
+                }
+              },
+              Qt::QueuedConnection);
+        });
+  } else {
+    CLogFile::Write(u"Results: no data folder is known: ended checks are shown but not kept");
+  }
+  services.results = recorder.get();
+  services.resultsDatabase = resultsFiles.database;
+  services.station = station.station;
+  services.account = AccountName();
+  services.askSerial = station.askSerial;
 
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
+  *messageTarget = window.get();
+  window->setModels(models, modelsProblem);
+  if (!recorder) {
+    window->ShowStoreMessage(QStringLiteral("No data folder is known: ended checks are shown but not kept."));
+  }
   window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
   window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
   window->OnInitDialog(settings.vendorIds);
@@ -142,6 +243,14 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
             qApp, [&messageBox, windowRef, text] { messageBox.Show(windowRef, QString::fromStdString(text)); },
             Qt::QueuedConnection);
       });
+  if (modelsMessage) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&messageBox, windowRef = QPointer<CZemtaQCDlg>(window.get()), text = *modelsMessage] {
+          messageBox.Show(windowRef, QString::fromStdString(text));
+        },
+        Qt::QueuedConnection);
+  }
   if (options->runForSeconds) {
     // The time is up: close the window and quit, even when a dialog that was
     // opened without waiting is still showing.
@@ -158,6 +267,11 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   // the screenshot is taken.
   window->Shutdown();
   stack->Stop();
+  if (recorder) {
+    // Takes what is queued into the store (or the fallback file) first.
+    recorder->Stop();
+  }
+  recording.reset();  // the last recording is closed and written out
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;

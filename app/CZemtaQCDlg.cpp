@@ -2,16 +2,23 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <memory>
+#include <utility>
 
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/CheckStation.h"
+#include "app/ChecklistPanel.h"
 #include "app/CommandIds.h"
 #include "app/CrossCursor.h"
 #include "app/IMessageBox.h"
@@ -21,22 +28,25 @@
 #include "app/ToolbarIcons.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
+#include "config/CLogFile.h"
 #include "config/ConfigHelpText.h"
 #include "config/SettingsFolders.h"
 #include "device/DeviceManager.h"
 #include "qc/Canvas.h"
 #include "qc/TextItem.h"
+#include "store/ResultExport.h"
 #include "system/IProcessTable.h"
 #include "tools/CDlgUserCmd.h"
 
 CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
-    : m_services(services), m_devices(devices), m_crossCursor(CrossCursor()) {
+    : m_services(std::move(services)), m_devices(devices), m_crossCursor(CrossCursor()) {
   setWindowTitle(QStringLiteral("Ostrelix"));
   setWindowIcon(QIcon(QStringLiteral(":/res/ostrelix.svg")));
   m_fonts = CanvasFonts::Create();
 
   m_canvasWidget = new CanvasWidget(this);
   setCentralWidget(m_canvasWidget);
+  BuildChecklistDock();
   BuildMenuAndToolBar();
   // Sees every key press of the window first, whichever widget has the focus.
   qApp->installEventFilter(this);
@@ -58,6 +68,18 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
   m_screen = std::make_unique<QcScreen>(factory, *m_canvasWidget, *m_services.clock, *m_services.pointer);
   m_canvasWidget->setScreen(m_screen.get());
 
+  CheckStation::Services check;
+  check.panel = m_checklistPanel;
+  check.results = m_services.results;
+  check.trace = m_services.trace;
+  check.dialogParent = this;
+  check.station = m_services.station;
+  check.account = m_services.account;
+  check.askSerial = m_services.askSerial;
+  m_check = std::make_unique<CheckStation>(std::move(check));
+  // The checklist follows what the screen decodes: one decode path.
+  m_screen->setEventSink(&m_check->checklist());
+
   ReportHandoff::Sinks sinks;
   sinks.tabletReport = [this](const TabletReport& report) {
     m_screen->DispatchTabletReport(report);
@@ -69,12 +91,15 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
       m_services.trace->Connected(info, battery);
     }
     m_screen->ApplyConnected(info, battery);
+    m_check->OnConnected(info, battery);
   };
+  sinks.connectionTiming = [this](const TimingFigures& timing) { m_check->OnConnectionTiming(timing); };
   sinks.disconnected = [this] {
     if (m_services.trace != nullptr) {
       m_services.trace->Event("disconnected");
     }
     m_screen->ApplyDisconnected();
+    m_check->OnDisconnected();
   };
   m_handoff = std::make_unique<ReportHandoff>(std::move(sinks));
   if (m_devices) {
@@ -110,6 +135,7 @@ void CZemtaQCDlg::OnInitDialog(const std::set<uint16_t>& vendorIds) {
     accepted.insert(kTabletVendorId);
     m_devices->SetVendorIds(accepted);
     m_devices->SetHandler(this);
+    m_devices->SetStatusObserver(this);
     m_devices->RunWorker();
   }
   m_timer.start();
@@ -131,11 +157,22 @@ void CZemtaQCDlg::CheckDriver() {
 }
 
 void CZemtaQCDlg::Shutdown() {
+  if (m_timer.isActive()) {
+    // The last timing figures of a check still under way.
+    m_check->OnTick(m_handoff->LiveTiming());
+  }
   m_timer.stop();
   // Release a worker waiting for this thread before waiting for the worker.
   m_handoff->Close();
   if (m_devices) {
     m_devices->Stop();
+  }
+  // A check still under way ends here, and goes to the results.
+  m_check->Shutdown();
+  if (m_exportThread != nullptr) {
+    m_exportThread->wait();  // an export takes well under a second per 100,000 results
+    delete m_exportThread;
+    m_exportThread = nullptr;
   }
 }
 
@@ -145,6 +182,7 @@ void CZemtaQCDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CZemtaQCDlg::OnTimer() {
+  m_check->OnTick(m_handoff->LiveTiming());
   if (m_screen->canvas() == nullptr) {
     return;
   }
@@ -172,6 +210,74 @@ void CZemtaQCDlg::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t re
   m_handoff->OnTabletData(bytes, length, reportKind);
 }
 
+void CZemtaQCDlg::OnConnectionStatus(const ConnectionStatus& status) {
+  // The worker stops before the window goes (Shutdown), and Qt drops a call
+  // still queued for a window that is gone.
+  QMetaObject::invokeMethod(
+      this, [this, status] { m_check->OnConnectionStatus(status); }, Qt::QueuedConnection);
+}
+
+void CZemtaQCDlg::setModels(std::shared_ptr<const QcModels> models, const std::string& problem) {
+  m_check->setModels(std::move(models), problem);
+}
+
+void CZemtaQCDlg::ShowStoreMessage(const QString& message) {
+  m_check->OnStoreMessage(message);
+}
+
+void CZemtaQCDlg::BuildChecklistDock() {
+  m_checklistPanel = new ChecklistPanel;
+  // A width of its own that no item or figure changes: the canvas beside it
+  // is sized once, not at every step of a check.
+  m_checklistPanel->setFixedWidth(kChecklistWidth);
+  m_checklistDock = new QDockWidget(QStringLiteral("Checklist"), this);
+  m_checklistDock->setObjectName(QStringLiteral("checklistDock"));
+  m_checklistDock->setWidget(m_checklistPanel);
+  // It may be moved to either side or hidden, never floated over the canvas.
+  m_checklistDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+  m_checklistDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  m_checklistDock->setFocusPolicy(Qt::NoFocus);
+  addDockWidget(Qt::RightDockWidgetArea, m_checklistDock);
+}
+
+void CZemtaQCDlg::AskExportFile() {
+  auto* dialog =
+      new QFileDialog(this, QStringLiteral("Export results"), QString(), QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDefaultSuffix(QStringLiteral("csv"));
+  connect(dialog, &QFileDialog::fileSelected, this, &CZemtaQCDlg::ExportResultsTo);
+  if (m_services.trace != nullptr) {
+    m_services.trace->Dialog(dialog->windowTitle(), QString());
+  }
+  dialog->open();  // no nested event loop: the tablet's reports keep flowing
+}
+
+void CZemtaQCDlg::ExportResultsTo(const QString& path) {
+  if (m_exportThread != nullptr) {
+    ShowMessage(QStringLiteral("An export is still under way."));
+    return;
+  }
+  if (!ExportFormatOf(path.toStdString())) {
+    ShowMessage(QStringLiteral("%1: the name must end in .csv or .json").arg(path));
+    return;
+  }
+  auto outcome = std::make_shared<ExportOutcome>();
+  m_exportThread = QThread::create([outcome, database = m_services.resultsDatabase, output = path.toStdString()] {
+    *outcome = ExportResults(database, output, ResultFilter{});
+  });
+  connect(m_exportThread, &QThread::finished, this, [this, outcome, path] {
+    if (m_exportThread == nullptr) {
+      return;  // joined at shut-down already
+    }
+    m_exportThread->deleteLater();
+    m_exportThread = nullptr;
+    ShowMessage(outcome->ok ? QStringLiteral("%1 results exported to %2").arg(outcome->results).arg(path)
+                            : QStringLiteral("Export failed: %1").arg(QString::fromStdString(outcome->message)));
+  });
+  m_exportThread->start();
+}
+
 void CZemtaQCDlg::BuildMenuAndToolBar() {
   const auto add = [this](QMenu* menu, int id, const QString& caption) {
     QAction* action = menu->addAction(caption);
@@ -187,11 +293,28 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
   add(function, CommandId::kCloseBle, QStringLiteral("关闭BLE"));
   m_rawDataAction = add(function, CommandId::kRawData, QStringLiteral("显示原始数据"));
   add(function, CommandId::kCustomCommand, QStringLiteral("发送自定义命令"));
+  function->addSeparator();
+  m_recordAction = add(function, CommandId::kRecordConnections, QStringLiteral("Record connections"));
+  m_recordAction->setCheckable(true);
+  m_recordAction->setEnabled(m_services.recording != nullptr);
+  m_recordAction->setChecked(m_services.recording != nullptr && m_services.recording->recordingOn());
+
   // The raw-data item names what choosing it does.
   connect(function, &QMenu::aboutToShow, this, [this] {
     m_rawDataAction->setText(m_screen->showRawData() ? QStringLiteral("不显示原始数据")
                                                      : QStringLiteral("显示原始数据"));
   });
+  QMenu* checkMenu = menuBar()->addMenu(QStringLiteral("Check"));
+  add(checkMenu, CommandId::kEndCheck, QStringLiteral("End check"));
+  QAction* showChecklist = add(checkMenu, CommandId::kShowChecklist, QStringLiteral("Checklist"));
+  showChecklist->setCheckable(true);
+  showChecklist->setChecked(true);
+  // Closing the dock by its own button unticks the item.
+  // (The dock also tells this while the window is torn down: no `this` here.)
+  connect(m_checklistDock, &QDockWidget::visibilityChanged, showChecklist,
+          [dock = m_checklistDock, showChecklist](bool) { showChecklist->setChecked(!dock->isHidden()); });
+  checkMenu->addSeparator();
+  add(checkMenu, CommandId::kExportResults, QStringLiteral("Export results..."));
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help帮助"));
   add(help, CommandId::kHelp, QStringLiteral("Help کمک"));
   add(help, CommandId::kConfigHelp, QStringLiteral("更新说明"));
@@ -229,6 +352,18 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
     // The buttons never take the keyboard focus away from the hotkeys.
     m_toolBar->widgetForAction(action)->setFocusPolicy(Qt::NoFocus);
   }
+
+  // The checklist's toolbar, beside the other: End check.
+  m_checkToolBar = addToolBar(QStringLiteral("Check"));
+  m_checkToolBar->setObjectName(QStringLiteral("check"));
+  m_checkToolBar->setIconSize(QSize(16, 16));
+  m_checkToolBar->setFloatable(false);
+  const QString endTip = QStringLiteral("End the check of this unit: pending items fail");
+  QAction* endCheck = m_checkToolBar->addAction(ToolbarIcon(CommandId::kEndCheck), endTip);
+  endCheck->setToolTip(endTip);
+  endCheck->setData(CommandId::kEndCheck);
+  connect(endCheck, &QAction::triggered, this, [this] { OnCommand(CommandId::kEndCheck); });
+  m_checkToolBar->widgetForAction(endCheck)->setFocusPolicy(Qt::NoFocus);
 }
 
 void CZemtaQCDlg::OnCommand(int id) {
@@ -280,6 +415,29 @@ void CZemtaQCDlg::OnCommand(int id) {
       break;
     case CommandId::kConfigHelp:
       ShowConfigHelp();
+      break;
+    case CommandId::kEndCheck:
+      m_check->EndCheck();
+      break;
+    case CommandId::kShowChecklist:
+      m_checklistDock->setVisible(m_checklistDock->isHidden());
+      break;
+    case CommandId::kExportResults:
+      AskExportFile();
+      break;
+    case CommandId::kRecordConnections:
+      if (m_services.recording != nullptr) {
+        const bool on = !m_services.recording->recordingOn();
+        m_services.recording->SetRecordingOn(on);
+        m_recordAction->setChecked(on);
+        CLogFile::Write(on ? u"Recording: on" : u"Recording: off");
+        if (m_services.trace != nullptr) {
+          Json::Value event;
+          event["kind"] = "recording";
+          event["on"] = on;
+          m_services.trace->Write(event);
+        }
+      }
       break;
     default:
       break;
@@ -347,6 +505,7 @@ void CZemtaQCDlg::EnterFullScreen() {
     return;
   }
   m_toolBar->hide();
+  m_checkToolBar->hide();
   menuBar()->hide();
   m_screen->setFullScreen(true);
   showFullScreen();
@@ -354,11 +513,16 @@ void CZemtaQCDlg::EnterFullScreen() {
 
 void CZemtaQCDlg::LeaveFullScreen() {
   m_toolBar->show();
+  m_checkToolBar->show();
   menuBar()->show();
   m_screen->setFullScreen(false);
   // Back to the ordinary maximised window, with its frame, not on top of
   // every other window.
   showMaximized();
+}
+
+void CZemtaQCDlg::ShowRecordingMessage(const QString& text) {
+  ShowMessage(text);
 }
 
 void CZemtaQCDlg::ShowMessage(const QString& text) {

@@ -6,14 +6,22 @@
 #include <set>
 #include <string>
 
+#include "app/IRecordingSwitch.h"
 #include "app/KeySequenceBuffer.h"
+#include "device/ConnectionStatus.h"
 #include "device/ITabletDataHander.h"
 #include "qc/CanvasFonts.h"
 #include "qc/QcScreen.h"
 #include "tools/ICommandChannel.h"
 
 class CanvasWidget;
+class CheckStation;
+class ChecklistPanel;
 class QAction;
+class QDockWidget;
+class QThread;
+class ResultRecorder;
+struct QcModels;
 class QToolBar;
 class IClock;
 class DeviceManager;
@@ -30,10 +38,18 @@ class Trace;
 // on every auto-repeat; under a layout without Latin letters, the keys at
 // those letters' places.
 //
+// Beside the canvas, a dock on the right holds the checklist of the unit
+// connected (CheckStation, ChecklistPanel); the menu Check ends a check,
+// shows or hides the dock and exports the stored results.
+//
 // Thread: the GUI thread owns the window and everything in it. The device
-// source's thread calls only the ITabletDataHander operations, which hand
-// everything over to the GUI thread (see ReportHandoff).
-class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public ICommandChannel {
+// source's thread calls only the ITabletDataHander and IConnectionObserver
+// operations, which hand everything over to the GUI thread (see
+// ReportHandoff).
+class CZemtaQCDlg final : public QMainWindow,
+                          public ITabletDataHander,
+                          public IConnectionObserver,
+                          public ICommandChannel {
   Q_OBJECT
 
  public:
@@ -45,6 +61,15 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
     Trace* trace = nullptr;  // optional
     // Unattended runs (a time limit): dialogs open without waiting.
     bool unattended = false;
+    // Where ended checks go (optional: without it they are shown and traced
+    // only), and the store an export reads.
+    ResultRecorder* results = nullptr;
+    std::string resultsDatabase{};
+    std::string station{};  // the station's and the account's names in every result
+    std::string account{};
+    bool askSerial = false;  // ask for a serial number when a unit has none
+    // The recording of connections; null: none (the menu item is disabled).
+    IRecordingSwitch* recording = nullptr;
   };
 
   // devices may be null (no tablets). It must outlive the window; the window
@@ -63,6 +88,8 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   }
 
   void setVendorText(const QString& text) { m_screen->setVendorText(text); }
+  // The golden models, or nullptr and why there are none.
+  void setModels(std::shared_ptr<const QcModels> models, const std::string& problem);
 
   // Runs one menu or toolbar command (see CommandIds.h).
   void OnCommand(int id);
@@ -75,7 +102,12 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   bool fullScreen() const { return m_screen->fullScreen(); }
   const QString& keyBuffer() const { return m_keys.text(); }
   QToolBar* toolBar() const { return m_toolBar; }
+  QToolBar* checkToolBar() const { return m_checkToolBar; }
   QAction* rawDataAction() const { return m_rawDataAction; }
+  QAction* recordAction() const { return m_recordAction; }
+  // A message about the recording of connections (it could not start or
+  // had to stop): in the log, in a message box and in the trace.
+  void ShowRecordingMessage(const QString& text);
 
   // Pass-throughs to the device manager, for the custom command dialog.
   QString SendFeatureCommand(int32_t command, int32_t value) override;
@@ -87,12 +119,26 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   void OnDeviceConnected(const DeviceInfo& info) override;
   void OnDeviceDisconnected(const DeviceInfo& info) override;
   void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t reportKind) override;
+  // Device worker: posted to the GUI thread for the checklist panel.
+  void OnConnectionStatus(const ConnectionStatus& status) override;
+
+  // A message of the results recorder (GUI thread): on the checklist panel
+  // and in the trace.
+  void ShowStoreMessage(const QString& message);
+  // Exports the stored results to path on a thread of its own; the outcome
+  // comes as a message box.
+  void ExportResultsTo(const QString& path);
+  bool exportRunning() const { return m_exportThread != nullptr; }
 
   QcScreen& screen() { return *m_screen; }
+  CheckStation& check() { return *m_check; }
+  ChecklistPanel* checklistPanel() { return m_checklistPanel; }
+  QDockWidget* checklistDock() { return m_checklistDock; }
   CanvasWidget* canvasWidget() { return m_canvasWidget; }
   ReportHandoff& handoff() { return *m_handoff; }
   DeviceManager* deviceManager() { return m_devices; }
 
+  static constexpr int kChecklistWidth = 320;  // the checklist panel's width in pixels
   static constexpr const char* kDriverProcesses[] = {"KorvanTablet.exe", "Zemta Tablet.exe"};
 
  protected:
@@ -102,6 +148,8 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
 
  private:
   void BuildMenuAndToolBar();
+  void BuildChecklistDock();
+  void AskExportFile();
   void OnHotkey(int virtualKey);
   void ShowMessage(const QString& text);
   QString SetCalibrationOffset(int axis, int32_t value);
@@ -121,8 +169,14 @@ class CZemtaQCDlg final : public QMainWindow, public ITabletDataHander, public I
   QTimer m_timer;
   int32_t m_offsetX = 0;  // added to the computed calibration offsets
   int32_t m_offsetY = 0;
-  QToolBar* m_toolBar = nullptr;           // owned by the window
+  QToolBar* m_toolBar = nullptr;               // owned by the window
+  QToolBar* m_checkToolBar = nullptr;          // owned by the window
+  ChecklistPanel* m_checklistPanel = nullptr;  // owned by the dock
+  QDockWidget* m_checklistDock = nullptr;      // owned by the window
+  std::unique_ptr<CheckStation> m_check;
+  QThread* m_exportThread = nullptr;       // an export under way; joined at shut-down
   QAction* m_rawDataAction = nullptr;      // owned by the menu
+  QAction* m_recordAction = nullptr;       // owned by the menu
   KeySequenceBuffer m_keys;                // the hidden key sequence
   bool m_scanCodesAreXKeycodes = false;    // how a key's position is read (see VirtualKeyOfPress)
   const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up

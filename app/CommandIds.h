@@ -19,4 +19,10 @@ inline constexpr int kCloseBle = 32792;
 inline constexpr int kRawData = 32794;
 inline constexpr int kCustomCommand = 32796;
 inline constexpr int kConfigHelp = 32798;
+// The checklist's commands (menu Check; End check also on the toolbar).
+inline constexpr int kEndCheck = 32810;
+inline constexpr int kShowChecklist = 32811;  // shows or hides the checklist panel
+inline constexpr int kExportResults = 32812;
+// Recording of connections on and off (docs/recordings.md).
+inline constexpr int kRecordConnections = 32800;
 }  // namespace CommandId

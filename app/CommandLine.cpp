@@ -8,6 +8,9 @@
 #include "app/FilesText.h"
 #include "app/Version.h"
 #include "config/SettingsFolders.h"
+#include "record/ReplaySpeed.h"
+#include "store/ResultExport.h"
+#include "store/UtcTime.h"
 
 namespace {
 
@@ -27,11 +30,21 @@ QString Seconds(const QString& text, double* out) {
 // Every option of the program, in the order of --help.
 constexpr CommandLine::Option kOptions[] = {
     {"simulate", nullptr, "SCENARIO", true, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
-     "attach the virtual tablet: the built-in demo, or the scenario file SCENARIO (JSON, see docs/scenario-format.md)",
+     "attach the virtual tablet: the built-in demo, or the scenario file SCENARIO (JSON, see "
+     "docs/scenario-format.md), or a HID recording to replay (see docs/recordings.md)",
      "demo.json",
      [](CommandLine& o, const QString& value) {
        o.simulate = true;
        o.scenarioFile = value;
+       return QString();
+     }},
+    {"replay-speed", nullptr, "FACTOR", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
+     "replay a recording given to --simulate FACTOR times as fast (0.01 to 100; 1)", "2",
+     [](CommandLine& o, const QString& value) {
+       std::string error;
+       const auto speed = ParseReplaySpeed(value.toStdString(), &error);
+       if (!speed) return QStringLiteral("needs a number from 0.01 to 100, not '%1'").arg(value);
+       o.replaySpeed = *speed;
        return QString();
      }},
     {"run-for", nullptr, "SECONDS", false, CommandLine::kWindow, std::nullopt, "quit after SECONDS", "2.5",
@@ -79,6 +92,63 @@ constexpr CommandLine::Option kOptions[] = {
      "print every settings file looked for, the one used, its problems and the values in effect; exit status 1 when a "
      "file has a problem",
      nullptr, [](CommandLine&, const QString&) { return QString(); }},
+    {"export", nullptr, "FILE", false, CommandLine::kExport, RunMode::Export,
+     "write the results stored on this station to FILE without a window: CSV or JSON by the name's ending (.csv, "
+     ".json); exit status 0 when written, 1 when not",
+     "results.csv",
+     [](CommandLine& o, const QString& value) {
+       if (!ExportFormatOf(value.toStdString())) {
+         return QStringLiteral("needs a file name ending in .csv or .json, not '%1'").arg(value);
+       }
+       o.exportFile = value;
+       return QString();
+     }},
+    {"since", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
+     "with --export: only checks started at or after DATE (UTC: 2026-03-01 or 2026-03-01T08:00:00)", "2026-03-01",
+     [](CommandLine& o, const QString& value) {
+       const auto utcMs = ParseUtc(value.trimmed().toStdString());
+       if (!utcMs) {
+         return QStringLiteral("needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '%1'").arg(value);
+       }
+       o.sinceUtcMs = utcMs;
+       return QString();
+     }},
+    {"verdict", nullptr, "VERDICT", false, CommandLine::kExport, std::nullopt,
+     "with --export: only checks that ended in VERDICT (pass or fail)", "fail",
+     [](CommandLine& o, const QString& value) {
+       const auto verdict = ParseVerdictFilter(value.trimmed().toStdString());
+       if (!verdict) {
+         return QStringLiteral("needs pass or fail, not '%1'").arg(value);
+       }
+       o.verdictFilter = verdict;
+       return QString();
+     }},
+    {"results", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kExport, std::nullopt,
+     "keep (or, with --export, read) the results in the SQLite file FILE instead of the station's results.sqlite",
+     "results.sqlite",
+     [](CommandLine& o, const QString& value) {
+       o.resultsFile = value;
+       return QString();
+     }},
+    {"json", nullptr, nullptr, false, CommandLine::kProbe, std::nullopt,
+     "with --probe: print one JSON object a line (see docs/probe-json.md)", nullptr,
+     [](CommandLine& o, const QString&) {
+       o.json = true;
+       return QString();
+     }},
+    {"probe-reports", nullptr, nullptr, false, CommandLine::kProbe, std::nullopt,
+     "with --probe: print every report with its read time, not only the first five of a connection", nullptr,
+     [](CommandLine& o, const QString&) {
+       o.probeReports = true;
+       return QString();
+     }},
+    {"record", nullptr, "FILE", false, CommandLine::kProbe, std::nullopt,
+     "with --probe: record the connection into FILE as a HID recording (later ones into FILE.2, FILE.3, ...)",
+     "probe.hid",
+     [](CommandLine& o, const QString& value) {
+       o.recordFile = value;
+       return QString();
+     }},
     {"version", nullptr, nullptr, false, CommandLine::kAnyMode, std::nullopt, "print the program's version and exit",
      nullptr,
      [](CommandLine& o, const QString&) {
@@ -153,6 +223,8 @@ unsigned ModeBit(RunMode mode) {
       return CommandLine::kProbe;
     case RunMode::CheckConfig:
       return CommandLine::kCheckConfig;
+    case RunMode::Export:
+      return CommandLine::kExport;
   }
   return 0;
 }
@@ -160,7 +232,7 @@ unsigned ModeBit(RunMode mode) {
 // Why an option is refused in a mode, in one line.
 QString NotInMode(const CommandLine::Option& option, RunMode mode) {
   if (mode == RunMode::Window) {
-    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig}) {
+    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig, RunMode::Export}) {
       if ((option.modes & ModeBit(other)) != 0) {
         return QStringLiteral("%1 works only with %2").arg(Dashed(option), ModeOption(other));
       }

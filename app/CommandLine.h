@@ -7,11 +7,14 @@
 #include <span>
 #include <utility>
 
+#include "qc/CheckResult.h"
+
 // What a start of ostrelix does.
 enum class RunMode {
   Window,       // the QC station's window (the default)
   Probe,        // --probe: find the tablet without a window, print what it says
   CheckConfig,  // --check-config: report the settings files and exit
+  Export,       // --export FILE: write the stored results to a file, without a window
 };
 
 // Options of the ostrelix command line. Every option is a row of one table
@@ -20,8 +23,9 @@ enum class RunMode {
 // application object takes them later.
 struct CommandLine {
   RunMode mode = RunMode::Window;
-  bool simulate = false;  // attach the virtual tablet
-  QString scenarioFile;   // with --simulate FILE; empty: the built-in demo
+  bool simulate = false;   // attach the virtual tablet
+  QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
+  double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output
@@ -29,30 +33,39 @@ struct CommandLine {
   bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
+  QString exportFile;                                        // --export FILE (.csv or .json)
+  std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
+  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail
+  QString resultsFile;        // --results FILE: the results store instead of the station's
+  bool json = false;          // --json: the probe's lines as JSON objects
+  bool probeReports = false;  // --probe-reports: every report, with its time
+  QString recordFile;         // --record FILE: the probe records into FILE
 
   bool probe() const { return mode == RunMode::Probe; }
+  bool exportResults() const { return mode == RunMode::Export; }
 
   // The modes an option means something in, as bits.
   static constexpr unsigned kWindow = 1u << 0;
   static constexpr unsigned kProbe = 1u << 1;
   static constexpr unsigned kCheckConfig = 1u << 2;
-  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig;
+  static constexpr unsigned kExport = 1u << 3;
+  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig | kExport;
 
   // One option. A value option takes its value as `--name VALUE` or
   // `--name=VALUE`; an optional value (--simulate) is taken only when the
   // next argument is not an option.
   struct Option {
-    const char* name;       // without dashes, e.g. "run-for"
-    const char* shortName;  // one letter, or nullptr
-    const char* valueName;  // nullptr: no value
-    bool valueOptional;
-    unsigned modes;  // the modes it is allowed in
+    const char* name = nullptr;       // without dashes, e.g. "run-for"
+    const char* shortName = nullptr;  // one letter, or nullptr
+    const char* valueName = nullptr;  // nullptr: no value
+    bool valueOptional = false;
+    unsigned modes = 0;  // the modes it is allowed in
     std::optional<RunMode> selectsMode;
-    const char* description;
-    const char* example;  // a valid value, for tests and the help's examples (nullptr: none)
+    const char* description = nullptr;
+    const char* example = nullptr;  // a valid value, for tests and the help's examples (nullptr: none)
     // Stores the value into options; on a bad value returns a message
     // (without the option's name) and leaves options as they were.
-    QString (*apply)(CommandLine& options, const QString& value);
+    QString (*apply)(CommandLine& options, const QString& value) = nullptr;
   };
   static std::span<const Option> Options();
 

@@ -29,7 +29,7 @@ bool FolderNotices::Note(const std::string& folder, const std::string& purpose) 
   return true;
 }
 
-void FolderNotices::SetMessageBox(Sink box) {
+void FolderNotices::SetMessageBox(const Sink& box) {
   std::vector<std::string> pending;
   {
     const std::lock_guard lock(m_mutex);

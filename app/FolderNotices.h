@@ -26,7 +26,7 @@ class FolderNotices {
 
   // From now on messages also go to box; those told before are given to it
   // at once, in order.
-  void SetMessageBox(Sink box);
+  void SetMessageBox(const Sink& box);
 
   // The program's notices, writing to standard error.
   static FolderNotices& Process();

@@ -1,6 +1,7 @@
 #include "app/Probe.h"
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <QString>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "app/CommandLine.h"
+#include "app/ConnectionRecording.h"
 #include "app/DeviceStack.h"
 #include "app/QcConfigFile.h"
 #include "app/ScenarioFile.h"
@@ -25,14 +27,17 @@
 #include "device/ConnectionStatus.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
+#include "device/IReportTap.h"
 #include "device/ITabletDataHander.h"
 #include "platform/linux/LinuxUsbBackend.h"
+#include "qc/ReportTiming.h"
 
 namespace {
 
 constexpr int kReportsShownPerConnection = 5;
 
 std::mutex g_outputMutex;
+bool g_json = false;  // set once before any thread prints
 
 // One whole line on standard output, flushed, whichever thread prints it.
 void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -46,19 +51,47 @@ void PrintLine(const char* format, ...) {
   std::fflush(stdout);
 }
 
+// One JSON object on a line of its own.
+void PrintJson(const Json::Value& object) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  builder["precision"] = 6;  // microseconds in seconds, tenths of nanoseconds in microseconds
+  builder["precisionType"] = "decimal";
+  const std::string text = Json::writeString(builder, object);
+  PrintLine("%s", text.c_str());
+}
+
+Json::Value Kind(const char* kind) {
+  Json::Value object(Json::objectValue);
+  object["kind"] = kind;
+  return object;
+}
+
 std::string Narrow(const std::u16string& text) {
   return QString::fromStdU16String(text).toStdString();
 }
 
+// A line of text from the device layer or the Bluetooth transport.
+void PrintText(const char* kind, const std::string& text) {
+  if (g_json) {
+    Json::Value object = Kind(kind);
+    object["text"] = text;
+    PrintJson(object);
+  } else {
+    PrintLine("%s %s", kind, text.c_str());
+  }
+}
+
 void PrintLog(const std::u16string& line) {
-  PrintLine("log %s", Narrow(line).c_str());
+  PrintText("log", Narrow(line));
 }
 
 // The Bluetooth LE transport's diagnostics, one line each.
 void PrintBle(const std::string& text) {
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  PrintLine("ble %s", line.c_str());
+  PrintText("ble", line);
 }
 
 // The system's node as people know it: /dev/hidrawN as it is, a vendor USB
@@ -75,18 +108,109 @@ std::string Reason(int error) {
   return std::generic_category().message(error);
 }
 
+std::string Hex(const uint8_t* bytes, int32_t length) {
+  std::string hex;
+  for (int32_t i = 0; i < length && i < 64; ++i) {
+    char part[4];
+    std::snprintf(part, sizeof part, i == 0 ? "%02x" : " %02x", bytes[i]);
+    hex += part;
+  }
+  return hex;
+}
+
+Json::Value InfoJson(const DeviceInfo& d) {
+  Json::Value info(Json::objectValue);
+  info["vendorId"] = d.vendorId;
+  info["productId"] = d.productId;
+  info["reportKind"] = d.reportKind;
+  info["maxX"] = d.maxX;
+  info["maxY"] = d.maxY;
+  info["maxPressure"] = d.maxPressure;
+  info["lpi"] = d.lpi;
+  info["penButtonCount"] = d.penButtonCount;
+  info["expressKeyCount"] = d.expressKeyCount;
+  info["softKeyCount"] = d.softKeyCount;
+  info["paramByte13"] = d.paramByte13;
+  info["paramByte14"] = d.paramByte14;
+  info["paramByte15"] = d.paramByte15;
+  info["oemCode"] = Narrow(d.oemCode);
+  info["rdCode"] = Narrow(d.rdCode);
+  info["firmwareDate"] = Narrow(d.firmwareDate);
+  info["secondaryFirmwareDate"] = Narrow(d.secondaryFirmwareDate);
+  return info;
+}
+
+// The reports' timing, from the worker's read times: every report of a
+// connection, intervals between consecutive ones. With --probe-reports each
+// report is printed here, with its time since the connection opened.
+class ProbeTiming final : public IReportTap {
+ public:
+  explicit ProbeTiming(bool printReports) : m_printReports(printReports) {}
+
+  void OnConnectionOpened(const ConnectionFacts&, int64_t nowNs) override {
+    std::lock_guard lock(m_mutex);
+    m_timing.Reset();
+    m_openedNs = nowNs;
+  }
+  void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_timing.AddReport(readNs);
+    }
+    if (!m_printReports) return;
+    const double seconds = static_cast<double>(readNs - m_openedNs) / 1e9;
+    if (g_json) {
+      Json::Value object = Kind("report");
+      object["t"] = seconds;
+      object["hex"] = Hex(bytes, length);
+      PrintJson(object);
+    } else {
+      PrintLine("report %.6f %s", seconds, Hex(bytes, length).c_str());
+    }
+  }
+  void OnConnectionClosed(int64_t, const char*) override {}
+
+  ReportTimingFigures Figures(int64_t nowNs) {
+    std::lock_guard lock(m_mutex);
+    return m_timing.Figures(nowNs);
+  }
+
+ private:
+  const bool m_printReports;
+  std::mutex m_mutex;
+  ReportTiming m_timing;   // under m_mutex
+  int64_t m_openedNs = 0;  // the worker's
+};
+
 class ProbeHandler final : public ITabletDataHander, public IConnectionObserver {
  public:
-  ProbeHandler(DeviceManager& manager, Trace* trace) : m_manager(manager), m_trace(trace) {}
+  ProbeHandler(DeviceManager& manager, Trace* trace, bool everyReportShown)
+      : m_manager(manager), m_trace(trace), m_everyReportShown(everyReportShown) {}
 
   void OnConnectionStatus(const ConnectionStatus& status) override {
     if (status.state == ConnectionStatus::State::Connected) {
-      PrintLine("node %s %s", NodeText(status.node).c_str(), Narrow(status.identity).c_str());
+      if (g_json) {
+        Json::Value object = Kind("node");
+        object["node"] = NodeText(status.node);
+        object["identity"] = Narrow(status.identity);
+        PrintJson(object);
+      } else {
+        PrintLine("node %s %s", NodeText(status.node).c_str(), Narrow(status.identity).c_str());
+      }
       return;
     }
     for (const RefusedNode& r : status.refused) {
-      PrintLine("cannot open %s (%s): %s", NodeText(r.node).c_str(), Narrow(r.identity).c_str(),
-                Reason(r.error).c_str());
+      if (g_json) {
+        Json::Value object = Kind("refused");
+        object["node"] = NodeText(r.node);
+        object["identity"] = Narrow(r.identity);
+        object["error"] = r.error;
+        object["reason"] = Reason(r.error);
+        PrintJson(object);
+      } else {
+        PrintLine("cannot open %s (%s): %s", NodeText(r.node).c_str(), Narrow(r.identity).c_str(),
+                  Reason(r.error).c_str());
+      }
       if (m_trace != nullptr) {
         Json::Value event;
         event["kind"] = "refused";
@@ -103,17 +227,26 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
   }
 
   void OnDeviceConnected(const DeviceInfo& d) override {
-    PrintLine(
-        "connected vid=%04x pid=%04x kind=%u maxX=%u maxY=%u pressure=%u lpi=%u buttons=%u keys=%u softkeys=%u "
-        "p13=%u p14=%u p15=%u oem=%s rd=%s fw=%s fw2=%s",
-        d.vendorId, d.productId, d.reportKind, d.maxX, d.maxY, unsigned{d.maxPressure}, unsigned{d.lpi},
-        unsigned{d.penButtonCount}, unsigned{d.expressKeyCount}, unsigned{d.softKeyCount}, unsigned{d.paramByte13},
-        unsigned{d.paramByte14}, unsigned{d.paramByte15}, Narrow(d.oemCode).c_str(), Narrow(d.rdCode).c_str(),
-        Narrow(d.firmwareDate).c_str(), Narrow(d.secondaryFirmwareDate).c_str());
     int32_t level = 0;
     m_manager.GetBatteryLevel(&level);
-    PrintLine("battery %d", level);
-    PrintLine("product %s", Narrow(m_manager.productName()).c_str());
+    const std::string product = Narrow(m_manager.productName());
+    if (g_json) {
+      Json::Value object = Kind("connected");
+      object["info"] = InfoJson(d);
+      object["battery"] = level;
+      object["product"] = product;
+      PrintJson(object);
+    } else {
+      PrintLine(
+          "connected vid=%04x pid=%04x kind=%u maxX=%u maxY=%u pressure=%u lpi=%u buttons=%u keys=%u softkeys=%u "
+          "p13=%u p14=%u p15=%u oem=%s rd=%s fw=%s fw2=%s",
+          d.vendorId, d.productId, d.reportKind, d.maxX, d.maxY, unsigned{d.maxPressure}, unsigned{d.lpi},
+          unsigned{d.penButtonCount}, unsigned{d.expressKeyCount}, unsigned{d.softKeyCount}, unsigned{d.paramByte13},
+          unsigned{d.paramByte14}, unsigned{d.paramByte15}, Narrow(d.oemCode).c_str(), Narrow(d.rdCode).c_str(),
+          Narrow(d.firmwareDate).c_str(), Narrow(d.secondaryFirmwareDate).c_str());
+      PrintLine("battery %d", level);
+      PrintLine("product %s", product.c_str());
+    }
     if (m_trace != nullptr) {
       m_trace->Connected(d, level);
     }
@@ -124,7 +257,11 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
 
   void OnDeviceDisconnected(const DeviceInfo&) override {
     m_connected = false;
-    PrintLine("disconnected");
+    if (g_json) {
+      PrintJson(Kind("disconnected"));
+    } else {
+      PrintLine("disconnected");
+    }
     if (m_trace != nullptr) {
       m_trace->Event("disconnected");
     }
@@ -132,15 +269,11 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
 
   void OnTabletData(const uint8_t* bytes, int32_t length, uint32_t) override {
     m_count.fetch_add(1);
-    if (m_shown >= kReportsShownPerConnection) return;
+    // With --probe-reports every report is printed with its time; else the
+    // first few of a connection, in the plain text only.
+    if (m_everyReportShown || g_json || m_shown >= kReportsShownPerConnection) return;
     ++m_shown;
-    std::string hex;
-    for (int32_t i = 0; i < length && i < 64; ++i) {
-      char part[4];
-      std::snprintf(part, sizeof part, i == 0 ? "%02x" : " %02x", bytes[i]);
-      hex += part;
-    }
-    PrintLine("report %s", hex.c_str());
+    PrintLine("report %s", Hex(bytes, length).c_str());
   }
 
   bool everConnected() const { return m_everConnected.load(); }
@@ -152,6 +285,7 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
  private:
   DeviceManager& m_manager;
   Trace* m_trace;
+  const bool m_everyReportShown;
   int m_shown = 0;                         // worker only
   std::vector<RefusedNode> m_lastRefused;  // worker only, until it is joined
   std::atomic<bool> m_everConnected{false};
@@ -159,10 +293,56 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
   std::atomic<uint32_t> m_count{0};
 };
 
+// The report timing: each second while connected, and once more for the
+// last connection when the probe ends (final; count is then the reports
+// since the last second's line).
+void PrintTiming(uint32_t count, const ReportTimingFigures& f, bool final) {
+  if (g_json) {
+    Json::Value object = Kind("timing");
+    if (final) object["final"] = true;
+    object["reportsThisSecond"] = count;
+    object["reportsPerSecond"] = f.reportsPerSecond;
+    object["ratedSeconds"] = f.ratedSeconds;
+    object["reports"] = static_cast<Json::UInt64>(f.reports);
+    object["firstReportUs"] = static_cast<Json::Int64>(f.firstReportNs / 1000);
+    object["lastReportUs"] = static_cast<Json::Int64>(f.lastReportNs / 1000);
+    object["intervals"] = static_cast<Json::UInt64>(f.intervals);
+    object["intervalMinUs"] = f.intervalMinUs;
+    object["intervalMedianUs"] = f.intervalMedianUs;
+    object["intervalP99Us"] = f.intervalP99Us;
+    object["intervalMaxUs"] = f.intervalMaxUs;
+    object["jitterUs"] = f.jitterUs;
+    object["gaps"] = static_cast<Json::UInt64>(f.gaps);
+    object["missedEstimate"] = static_cast<Json::UInt64>(f.missedEstimate);
+    object["handoffDrops"] = static_cast<Json::UInt64>(f.handoffDrops);
+    PrintJson(object);
+  } else {
+    if (!final) PrintLine("rate %u/s", count);
+    PrintLine(
+        "timing%s median=%g/s reports=%llu interval min=%.1f median=%.1f p99=%.1f max=%.1f us jitter=%.1f us gaps=%llu "
+        "missed=%llu",
+        final ? " final" : "", f.reportsPerSecond, static_cast<unsigned long long>(f.reports), f.intervalMinUs,
+        f.intervalMedianUs, f.intervalP99Us, f.intervalMaxUs, f.jitterUs, static_cast<unsigned long long>(f.gaps),
+        static_cast<unsigned long long>(f.missedEstimate));
+  }
+}
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 int RunProbe(const CommandLine& options) {
-  PrintLine("ostrelix %s", VersionText().c_str());
+  g_json = options.json;
+  if (g_json) {
+    Json::Value object = Kind("version");
+    object["version"] = VersionText();
+    PrintJson(object);
+  } else {
+    PrintLine("ostrelix %s", VersionText().c_str());
+  }
   std::unique_ptr<Trace> trace;
   if (!options.traceFile.isEmpty()) {
     trace = std::make_unique<Trace>(options.traceFile.toStdString());
@@ -179,7 +359,7 @@ int RunProbe(const CommandLine& options) {
   std::unique_ptr<DeviceStack> stack;
   if (options.simulate) {
     QString error;
-    const auto scenario = LoadScenario(options.scenarioFile, &error);
+    const auto scenario = LoadScenario(options.scenarioFile, options.replaySpeed, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return kProbeUsage;
@@ -189,7 +369,17 @@ int RunProbe(const CommandLine& options) {
     stack = DeviceStack::ForSystem(sinks);
   }
   DeviceManager& manager = stack->manager();
-  ProbeHandler handler(manager, trace.get());
+  ProbeHandler handler(manager, trace.get(), options.probeReports);
+  ProbeTiming timing(options.probeReports);
+  manager.AddReportTap(&timing);
+  std::unique_ptr<ConnectionRecording> recording;
+  if (!options.recordFile.isEmpty()) {
+    recording = ConnectionRecording::ToFile(
+        options.recordFile.toStdString(),
+        RecordingLimits::FromMegabytes(settings.recordingFileMB, settings.recordingFolderMB),
+        [](const std::string& message) { PrintText("recording", message); });
+    recording->Attach(manager);
+  }
   VendorIdSet accepted = settings.vendorIds;
   accepted.insert(kTabletVendorId);
   manager.SetVendorIds(accepted);
@@ -212,26 +402,42 @@ int RunProbe(const CommandLine& options) {
       featureSent = true;
       const std::u16string result =
           manager.SendFeatureCommand(options.probeFeature->first, options.probeFeature->second);
-      PrintLine("feature %s", Narrow(result).c_str());
+      if (g_json) {
+        Json::Value object = Kind("feature");
+        object["result"] = Narrow(result);
+        PrintJson(object);
+      } else {
+        PrintLine("feature %s", Narrow(result).c_str());
+      }
     }
     if (Clock::now() >= nextRate) {
       nextRate += std::chrono::seconds(1);
       const uint32_t count = handler.TakeCount();
-      if (handler.connected()) PrintLine("rate %u/s", count);
+      if (handler.connected()) PrintTiming(count, timing.Figures(SteadyNs()), false);
     }
   }
   stack->Stop();
+  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Figures(SteadyNs()), true);
+  recording.reset();  // the recording is closed and written out
   int status = kProbeNotFound;
+  std::string words = "no tablet found";
+  const RefusedNode* refused = handler.lastRefused().empty() ? nullptr : &handler.lastRefused().front();
   if (handler.everConnected()) {
-    PrintLine("probe: a tablet was found");
     status = kProbeFound;
-  } else if (!handler.lastRefused().empty()) {
-    const RefusedNode& r = handler.lastRefused().front();
-    PrintLine("probe: a tablet is there but cannot be opened: %s: %s; see docs/real-tablet.md",
-              NodeText(r.node).c_str(), Reason(r.error).c_str());
+    words = "a tablet was found";
+  } else if (refused != nullptr) {
     status = kProbeCannotOpen;
+    words = "a tablet is there but cannot be opened: " + NodeText(refused->node) + ": " + Reason(refused->error) +
+            "; see docs/real-tablet.md";
+  }
+  if (g_json) {
+    Json::Value object = Kind("end");
+    object["found"] = status == kProbeFound;
+    object["status"] = status;
+    object["text"] = words;
+    PrintJson(object);
   } else {
-    PrintLine("probe: no tablet found");
+    PrintLine("probe: %s", words.c_str());
   }
   // What the probe printed or traced is its result: a line lost on the way
   // (a full disk, a closed pipe) makes the run a failed one, whatever it found.

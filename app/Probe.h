@@ -23,9 +23,15 @@ inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace 
 //   battery 87
 //   product Virtual Pen Tablet M
 //   report 08 81 10 27 20 4e 00 10 00 00 00 00     (the first reports of a
-//                                                   connection)
+//                                                   connection; with
+//                                                   --probe-reports every
+//                                                   report, its read time
+//                                                   first: report 0.512034 08 ...)
 //   rate 200/s                                     (every second while
-//                                                   connected)
+//                                                   connected, then the
+//                                                   report timing:)
+//   timing median=200/s reports=1000 interval min=4950.0 median=5000.0
+//     p99=5100.0 max=5200.0 us jitter=20.0 us gaps=0 missed=0   (one line)
 //   feature SUCCESS                                (--probe-feature)
 //   disconnected
 //   ble <text>                                     (the Bluetooth LE
@@ -38,6 +44,8 @@ inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace 
 //     (Permission denied)                          (a matching node that
 //                                                   cannot be opened)
 //
+// With --json the same as one JSON object a line (docs/probe-json.md). With
+// --record FILE the connections are recorded into FILE (docs/recordings.md).
 // With --trace the connections, disconnections, nodes that cannot be opened
 // and (with --simulate) the virtual tablet's requests go to the trace; a
 // scenario's key and menu steps do nothing. Runs for options.probeSeconds,

@@ -2,10 +2,29 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
 
 #include "device/TabletProtocol.h"
 
-ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {}
+namespace {
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent)
+    : QObject(parent), m_sinks(std::move(sinks)), m_readClock(&SteadyNs) {}
+
+std::optional<TimingFigures> ReportHandoff::LiveTiming() {
+  MutexLock lock(m_timingMutex);
+  if (m_connection == 0 || m_connection != m_connectionsApplied) {
+    return std::nullopt;
+  }
+  return m_timing.Figures();
+}
 
 ReportHandoff::~ReportHandoff() {
   Close();
@@ -27,9 +46,19 @@ void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
       return;
     }
   }
+  uint64_t connection = 0;
+  {
+    MutexLock lock(m_timingMutex);
+    m_timing.Clear();
+    connection = ++m_connection;
+  }
   QMetaObject::invokeMethod(
       this,
-      [this, info, battery] {
+      [this, info, battery, connection] {
+        {
+          MutexLock lock(m_timingMutex);
+          m_connectionsApplied = connection;
+        }
         if (m_sinks.connected) {
           m_sinks.connected(info, battery);
         }
@@ -44,9 +73,17 @@ void ReportHandoff::OnDeviceDisconnected(const DeviceInfo& /*info*/) {
       return;
     }
   }
+  TimingFigures timing;
+  {
+    MutexLock lock(m_timingMutex);
+    timing = m_timing.Figures();
+  }
   QMetaObject::invokeMethod(
       this,
-      [this] {
+      [this, timing] {
+        if (m_sinks.connectionTiming) {
+          m_sinks.connectionTiming(timing);
+        }
         if (m_sinks.disconnected) {
           m_sinks.disconnected();
         }
@@ -58,9 +95,14 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
   if (bytes == nullptr || length <= 0) {
     return;
   }
+  const int64_t readNs = m_readClock();
   if (reportKind == ReportKind::kPen) {
     if (bytes[0] != ReportId::kPen && bytes[0] != ReportId::kPenWide) {
       return;
+    }
+    {
+      MutexLock lock(m_timingMutex);
+      m_timing.OnRead(readNs, bytes, length);
     }
     m_reportCount.fetch_add(1);
     m_countedTotal.fetch_add(1);
@@ -68,20 +110,22 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
       m_droppedBusyTotal.fetch_add(1);
       return;
     }
-    Send(bytes, length, Route::Tablet);
+    Send(bytes, length, Route::Tablet, readNs);
   } else {
     if (bytes[0] != ReportId::kVendorKeys) {
       return;
     }
-    Send(bytes, length, Route::VendorKey);
+    Send(bytes, length, Route::VendorKey, readNs);
   }
 }
 
-bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route) {
+bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route, int64_t readNs) {
   if (QThread::currentThread() == thread()) {
     // Called on the GUI thread itself: waiting would never end, so hand over
     // directly.
-    Decode(TabletReport::FromBytes(bytes, length), route);
+    TabletReport copy = TabletReport::FromBytes(bytes, length);
+    copy.readNs = readNs;
+    Decode(copy, route);
     return true;
   }
   MutexLock lock(m_mutex);
@@ -95,6 +139,7 @@ bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route) {
   const uint64_t ticket = ++m_sentSeq;
   m_pendingBytes = bytes;
   m_pendingLength = length;
+  m_pendingReadNs = readNs;
   m_pendingRoute = route;
   m_hasPending = true;
   QMetaObject::invokeMethod(this, &ReportHandoff::Deliver, Qt::QueuedConnection);
@@ -120,6 +165,7 @@ void ReportHandoff::Deliver() {
       return;
     }
     copy = TabletReport::FromBytes(m_pendingBytes, m_pendingLength);
+    copy.readNs = m_pendingReadNs;
     route = m_pendingRoute;
     m_hasPending = false;
     m_pendingBytes = nullptr;

@@ -2,33 +2,24 @@
 
 #include <QFile>
 
-#include "config/JsonSettings.h"
+#include "platform/virtual/SimulationFile.h"
 
-std::optional<Scenario> LoadScenario(const QString& file, QString* error) {
-  std::string text;
-  QString name = file;
+std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QString* error) {
+  std::string why;
+  std::optional<Scenario> scenario;
   if (file.isEmpty()) {
     // The built-in demo, a resource of the program.
-    name = QStringLiteral(":/res/demo-scenario.json");
+    const QString name = QStringLiteral(":/res/demo-scenario.json");
     QFile demo(name);
     if (!demo.open(QIODevice::ReadOnly)) {
       *error = QStringLiteral("cannot read the scenario %1: %2").arg(name, demo.errorString());
       return std::nullopt;
     }
-    text = demo.readAll().toStdString();
+    scenario = ParseSimulation(demo.readAll().toStdString(), name.toStdString(), replaySpeed, &why);
   } else {
-    std::string why;
-    const auto bytes = ReadRegularFile(file.toStdString(), kMaxScenarioFileSize, &why);
-    if (!bytes) {
-      *error = QStringLiteral("cannot read the scenario %1: %2").arg(file, QString::fromStdString(why));
-      return std::nullopt;
-    }
-    text = *bytes;
+    // Read bounded, regular files only, without blocking on a FIFO.
+    scenario = LoadSimulationFile(file.toStdString(), replaySpeed, &why);
   }
-  std::string parseError;
-  auto scenario = Scenario::Parse(text, &parseError);
-  if (!scenario) {
-    *error = QStringLiteral("scenario %1: %2").arg(name, QString::fromStdString(parseError));
-  }
+  if (!scenario) *error = QString::fromStdString(why);
   return scenario;
 }

@@ -16,7 +16,7 @@ QPoint ScreenCalibration::Offsets(uint32_t maxX, uint32_t maxY, QPoint lastPenPo
 QString ScreenCalibration::WriteCalibration(const SetOffset& set, uint32_t maxX, uint32_t maxY, QPoint lastPenPos,
                                             int32_t extraX, int32_t extraY) {
   const QPoint offsets = Offsets(maxX, maxY, lastPenPos, extraX, extraY);
-  const QString x = set(0, offsets.x());
+  QString x = set(0, offsets.x());
   if (x != kSuccess) {
     return x;
   }
@@ -24,7 +24,7 @@ QString ScreenCalibration::WriteCalibration(const SetOffset& set, uint32_t maxX,
 }
 
 QString ScreenCalibration::ClearCalibration(const SetOffset& set) {
-  const QString x = set(0, 0);
+  QString x = set(0, 0);
   if (x != kSuccess) {
     return x;
   }

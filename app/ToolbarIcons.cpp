@@ -87,6 +87,18 @@ QIcon ToolbarIcon(int command) {
       p.drawArc(QRectF(2, 10, 12, 5), 0, 180 * 16);
       break;
     }
+    case CommandId::kEndCheck: {  // a finish flag on its pole
+      p.setPen(QPen(Ink(), 1.4));
+      p.drawLine(QPointF(3, 1), QPointF(3, 15));
+      p.setPen(Qt::NoPen);
+      for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 4; ++column) {
+          p.setBrush((row + column) % 2 == 0 ? Ink() : QColor(Qt::white));
+          p.drawRect(QRectF(4 + column * 2.75, 2 + row * 2.5, 2.75, 2.5));
+        }
+      }
+      break;
+    }
     default:
       return {};
   }

@@ -6,6 +6,7 @@
 #include "app/CZemtaQCApp.h"
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
+#include "app/ExportRun.h"
 #include "app/Probe.h"
 #include "app/SettingsFiles.h"
 #include "app/StartChecks.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     // The probe runs without a window: no QApplication is made.
     QCoreApplication core(argc, argv);
     return RunProbe(*options);
+  }
+  if (options->exportResults()) {
+    return RunExport(*options);  // no window, no Qt application object
   }
   if (const QString missing = MissingDisplay(CurrentDisplayEnvironment(argc, argv),
                                              [](const QString& name) { return CanOpenX11Display(name.toStdString()); });

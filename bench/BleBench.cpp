@@ -33,7 +33,7 @@ VirtualModel BlePen() {
 
 // From the tablet's appearance (plugged, device-change notification) to
 // OnDeviceConnected: discovery, the GATT open and subscriptions, and the
-// three queries with their 100 ms pauses.
+// three queries, each waiting for its reply.
 void BM_BleAppearanceToConnected(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();

@@ -6,10 +6,18 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/ReportHandoff.h"
@@ -17,9 +25,13 @@
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
+#include "qc/Checklist.h"
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
 #include "qc/TabletReport.h"
+#include "qc/TimingStats.h"
+#include "record/HidRecordingWriter.h"
+#include "record/Recorder.h"
 #include "support/Reports.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
@@ -66,11 +78,11 @@ class NoPointer final : public ISystemPointer {
 };
 
 struct Station {
-  explicit Station(bool fullCopy) {
+  explicit Station(bool fullCopy, Canvas::Drawing drawing = Canvas::Drawing::Quick) {
     view.fullCopy = fullCopy;
-    screen = std::make_unique<QcScreen>(
-        [fonts = CanvasFonts::Create()](int w, int h) { return std::make_unique<Canvas>(w, h, fonts); }, view, clock,
-        pointer);
+    screen = std::make_unique<QcScreen>([fonts = CanvasFonts::Create(), drawing](
+                                            int w, int h) { return std::make_unique<Canvas>(w, h, fonts, drawing); },
+                                        view, clock, pointer);
     view.screen = screen.get();
     screen->OnCanvasResized(kWidth, kHeight);
     screen->ApplyConnected(Tablet(), 80);
@@ -94,8 +106,12 @@ std::vector<TabletReport> PenPath() {
   return reports;
 }
 
+// Arguments: the brush, then 0 for the canvas as the program has it, 1 for
+// the painter drawing everything (the reference the quick ways are held
+// against).
 void RunPenReports(benchmark::State& state, bool fullCopy) {
-  Station station(fullCopy);
+  const auto drawing = state.range(1) == 0 ? Canvas::Drawing::Quick : Canvas::Drawing::PainterOnly;
+  Station station(fullCopy, drawing);
   station.screen->style().brushType = static_cast<BrushType>(state.range(0));
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
@@ -104,9 +120,10 @@ void RunPenReports(benchmark::State& state, bool fullCopy) {
     i = (i + 1) % path.size();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(station.screen->style().brushType == BrushType::FixedLine      ? "fixed line"
-                 : station.screen->style().brushType == BrushType::PressureLine ? "pressure line"
-                                                                                : "dots");
+  const char* brush = station.screen->style().brushType == BrushType::FixedLine      ? "fixed line"
+                      : station.screen->style().brushType == BrushType::PressureLine ? "pressure line"
+                                                                                     : "dots";
+  state.SetLabel(std::string(brush) + (drawing == Canvas::Drawing::Quick ? "" : ", painter only"));
 }
 
 // Decode, stroke, pressure bar and dirty region: what the program does.
@@ -118,8 +135,166 @@ void PenReportFullCopy(benchmark::State& state) {
   RunPenReports(state, true);
 }
 
-BENCHMARK(PenReport)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(PenReportFullCopy)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+// The same with the checklist following the screen's decoded events, as in
+// the program: the difference to PenReport is what the checklist adds.
+void PenReportChecked(benchmark::State& state) {
+  Station station(false);
+  auto models = std::make_shared<QcModels>();
+  GoldenModel model;
+  model.rdCode = "B3n5";
+  model.maxX = 50800;
+  model.maxY = 31750;
+  model.maxPressure = 8191;
+  model.firmwareDates = {"261201"};
+  models->byRdCode.emplace(model.rdCode, model);
+  Checklist checklist;
+  checklist.setModels(models);
+  checklist.Begin(Tablet(), 80);
+  station.screen->setEventSink(&checklist);
+  station.screen->style().brushType = static_cast<BrushType>(state.range(0));
+  const std::vector<TabletReport> path = PenPath();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    station.screen->DispatchTabletReport(path[i]);
+    i = (i + 1) % path.size();
+  }
+  if (checklist.verdict() != Verdict::InProgress) {
+    state.SkipWithError("the check ended: the loop did not measure the check under way");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The checklist's share alone: one decoded pen sample into a check under way.
+void ChecklistPenSample(benchmark::State& state) {
+  auto models = std::make_shared<QcModels>();
+  GoldenModel model;
+  model.rdCode = "B3n5";
+  model.maxX = 50800;
+  model.maxY = 31750;
+  model.maxPressure = 8191;
+  model.firmwareDates = {"261201"};
+  models->byRdCode.emplace(model.rdCode, model);
+  Checklist checklist;
+  checklist.setModels(models);
+  checklist.Begin(Tablet(), 80);
+  std::vector<PenSample> samples;
+  for (const TabletReport& r : PenPath()) samples.push_back(ParsePenReport(r));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    checklist.OnPenSample(samples[i]);
+    i = (i + 1) % samples.size();
+  }
+  if (checklist.verdict() != Verdict::InProgress) {
+    state.SkipWithError("the check ended: the loop did not measure the check under way");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What the worker adds to each report read: the monotonic stamp and the
+// connection's interval statistics under their lock (as ReportHandoff does).
+void ReadStamp(benchmark::State& state) {
+  std::mutex mutex;
+  PenReportTiming timing;
+  const std::vector<TabletReport> path = PenPath();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    {
+      std::lock_guard lock(mutex);
+      timing.OnRead(now, path[i].bytes.data(), 12);
+    }
+    i = (i + 1) % path.size();
+  }
+  benchmark::DoNotOptimize(timing.Figures());
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(PenReport)->ArgsProduct({{0, 1, 2}, {0, 1}})->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReportChecked)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ChecklistPenSample)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ReadStamp)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PenReportFullCopy)->ArgsProduct({{0, 1, 2}, {0}})->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What recording adds to the pen path, per report, beside PenReport's
+// figures: the worker's read time and the recorder's copy into its ring
+// (RecorderReport), with the writer thread writing a file in a temporary
+// folder; and, for comparison, formatting the line on the worker into a
+// buffered stdio stream (RecorderDirectFormat), the other way the worker
+// could write. Every 4096 reports the timer stops while the writer catches
+// up, so the ring never overflows (the "lost" counter shows 0).
+struct BenchFolder {
+  BenchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrelix-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+std::vector<std::vector<uint8_t>> PenBytes() {
+  std::vector<std::vector<uint8_t>> out;
+  for (const TabletReport& r : PenPath()) out.emplace_back(r.bytes.begin(), r.bytes.begin() + 12);
+  return out;
+}
+
+void RecorderReport(benchmark::State& state) {
+  BenchFolder temp;
+  RecordingLimits limits;
+  limits.maxFileBytes = limits.maxFolderBytes = RecordingLimits::kLargestFileBytes;
+  RecordingFolder folder(temp.path, limits);
+  Recorder::Options options;
+  options.maxFileBytes = limits.maxFileBytes;
+  std::string message;
+  Recorder recorder(folder, options, [&message](const std::string& m) { message = m; });
+  RecordingIdentity identity;
+  identity.info = Tablet();
+  recorder.Begin(identity, SteadyNowNs(), std::chrono::system_clock::now());
+  const auto path = PenBytes();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    recorder.Report(path[i % path.size()].data(), 12, SteadyNowNs());
+    if (++i % 4096 == 0) {
+      state.PauseTiming();
+      recorder.Flush();
+      state.ResumeTiming();
+    }
+  }
+  recorder.End(SteadyNowNs(), "disconnected");
+  recorder.Flush();
+  state.SetItemsProcessed(state.iterations());
+  state.counters["lost"] = static_cast<double>(recorder.lostTotal());
+  state.SetLabel(message.empty() ? "to a file" : message);
+}
+
+void RecorderDirectFormat(benchmark::State& state) {
+  BenchFolder temp;
+  FILE* file = std::fopen((temp.path + "/direct.hid").c_str(), "w");
+  if (file == nullptr) {
+    state.SkipWithError("cannot create a file");
+    return;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+  const auto path = PenBytes();
+  const int64_t start = SteadyNowNs();
+  std::string line;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    line.clear();
+    AppendEventLine(line, (SteadyNowNs() - start) / 1000, path[i % path.size()].data(), 12);
+    std::fwrite(line.data(), 1, line.size(), file);
+    if (++i % (1 << 20) == 0) std::rewind(file);  // keeps the file at about 60 MB
+  }
+  std::fclose(file);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(RecorderReport)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(RecorderDirectFormat)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Runs the GUI thread's event loop as the program does (blocking while there
 // is nothing to do) until the condition holds; it is checked every 20 ms.
@@ -133,15 +308,46 @@ void RunEventLoopUntil(const std::function<bool()>& done) {
   if (!done()) loop.exec();
 }
 
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // A virtual tablet sending pen reports at the given rate for 5 s, read by
 // the device manager's worker and carried through the hand-off into the
 // screen, with the GUI thread running its event loop.
+//
+// Where the GUI thread's time goes: decodeUs is the mean time in the screen
+// per delivered report (bytes to pixels); guiCpuUs the GUI thread's CPU
+// time per delivered report while the reports flow (decode plus the event
+// loop's dispatch of the queued delivery); gapUs the mean wall time from the
+// end of one delivery to the start of the next (the worker reading the next
+// report, the queued call crossing threads, the GUI thread waking).
 void Handoff(benchmark::State& state) {
   const int rateHz = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Station station(false);
-    ReportHandoff handoff(ReportHandoff::Sinks{
-        [&station](const TabletReport& r) { station.screen->DispatchTabletReport(r); }, {}, {}, {}});
+    using Clock = std::chrono::steady_clock;
+    double decodeUs = 0;
+    double gapUs = 0;
+    uint64_t gaps = 0;
+    std::optional<Clock::time_point> lastEnd;
+    ReportHandoff handoff(
+        ReportHandoff::Sinks{[&](const TabletReport& r) {
+                               const auto start = Clock::now();
+                               if (lastEnd) {
+                                 gapUs += std::chrono::duration<double, std::micro>(start - *lastEnd).count();
+                                 ++gaps;
+                               }
+                               station.screen->DispatchTabletReport(r);
+                               lastEnd = Clock::now();
+                               decodeUs += std::chrono::duration<double, std::micro>(*lastEnd - start).count();
+                             },
+                             {},
+                             {},
+                             {},
+                             {}});
     VirtualBus bus;
     auto model = VirtualModel::BuiltIn("hid-pen");
     auto device = bus.Add(*model);
@@ -156,18 +362,26 @@ void Handoff(benchmark::State& state) {
     stroke.durationMs = 5000;
     stroke.rateHz = rateHz;
     ScenarioPlayer player(device, {stroke}, false);
+    const uint64_t decodedBefore = handoff.decodedTotal();
+    const double cpuBefore = ThreadCpuUs();
+    lastEnd.reset();
     player.Start();
     RunEventLoopUntil([&player] { return player.Finished(); });
     // Let the last reports through.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     RunEventLoopUntil([end] { return std::chrono::steady_clock::now() >= end; });
+    const double guiCpuUs = ThreadCpuUs() - cpuBefore;
     handoff.Close();
     manager.Stop();
+    const auto delivered = static_cast<double>(std::max<uint64_t>(handoff.decodedTotal() - decodedBefore, 1));
     state.counters["sent"] = static_cast<double>(player.reportsSent());
     state.counters["lostAtDevice"] = static_cast<double>(device->droppedReports());
     state.counters["counted"] = static_cast<double>(handoff.countedTotal());
     state.counters["decoded"] = static_cast<double>(handoff.decodedTotal());
     state.counters["droppedBusy"] = static_cast<double>(handoff.droppedBusyTotal());
+    state.counters["decodeUs"] = decodeUs / delivered;
+    state.counters["guiCpuUs"] = guiCpuUs / delivered;
+    state.counters["gapUs"] = gaps > 0 ? gapUs / static_cast<double>(gaps) : 0.0;
   }
 }
 

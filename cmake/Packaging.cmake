@@ -77,12 +77,15 @@ install(FILES ${CMAKE_BINARY_DIR}/package/ostrelix.1.gz DESTINATION ${CMAKE_INST
 install(FILES ${OSTRELIX_PACKAGE_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION ${OSTRELIX_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/settings-files.md ${CMAKE_SOURCE_DIR}/docs/real-tablet.md
               ${CMAKE_SOURCE_DIR}/docs/scenario-format.md ${CMAKE_SOURCE_DIR}/docs/trace-format.md
+              ${CMAKE_SOURCE_DIR}/docs/golden-models.md ${CMAKE_SOURCE_DIR}/docs/results-store.md
+              ${CMAKE_SOURCE_DIR}/docs/recordings.md ${CMAKE_SOURCE_DIR}/docs/probe-json.md
         DESTINATION ${OSTRELIX_DOC_DIR})
 # Mouse mode on Wayland: a rule the station's administrator may choose to
 # install (see docs/real-tablet.md); not active as shipped.
 install(FILES ${CMAKE_SOURCE_DIR}/res/udev/71-ostrelix-uinput.rules DESTINATION ${OSTRELIX_DOC_DIR})
 install(FILES ${OSTRELIX_PACKAGE_DIR}/examples/QC.cfg ${OSTRELIX_PACKAGE_DIR}/examples/cmd.cfg
-              ${CMAKE_SOURCE_DIR}/res/demo-scenario.json
+              ${CMAKE_SOURCE_DIR}/res/demo-scenario.json ${CMAKE_SOURCE_DIR}/res/QcModels.json
+              ${CMAKE_SOURCE_DIR}/docs/faulty-unit-scenario.json
         DESTINATION ${OSTRELIX_DOC_DIR}/examples)
 
 # The Debian package: `cpack -G DEB` in the build folder after a build.

@@ -111,6 +111,13 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
       problem("Language is not \"en\", \"zh\" or \"auto\": English is used");
     }
   }
+  const auto megabytes = [&root](const char* key, int64_t& field) {
+    const Json::Value& v = root[key];
+    if (v.isIntegral() && v.isInt64() && v.asInt64() > 0) field = v.asInt64();
+  };
+  if (root["Recording"].isBool()) config.recording = root["Recording"].asBool();
+  megabytes("RecordingFileMB", config.recordingFileMB);
+  megabytes("RecordingFolderMB", config.recordingFolderMB);
   const Json::Value& vendorIds = root["VID"];
   if (root.isMember("VID") && !vendorIds.isArray()) {
     problem("VID is not an array of texts: no vendor id is read");

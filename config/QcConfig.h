@@ -17,6 +17,12 @@
 //       key sequence reveals (UTF-8); kDefaultVendorInfo without it.
 //   "Language": the screen's labels: "en" English (the default), "zh"
 //       Chinese, "auto" Chinese when the system's locale is Chinese.
+//   "Recording": false turns the recording of connections off at start (the
+//       menu turns it on again); true or missing leaves it on.
+//   "RecordingFileMB", "RecordingFolderMB": the size limits of one recording
+//       and of the recordings folder, in MiB (whole numbers above 0; other
+//       values leave the defaults). The recorder keeps them within its own
+//       bounds (RecordingLimits).
 // Keys are matched exactly; other keys are ignored.
 inline constexpr const char* kDefaultVendorInfo = "Ostrelix pen tablet quality check";
 
@@ -29,6 +35,9 @@ struct QcConfig {
   std::set<uint16_t> vendorIds;
   std::string vendorInfo = kDefaultVendorInfo;
   LanguageSetting language = LanguageSetting::English;
+  bool recording = true;
+  int64_t recordingFileMB = 32;
+  int64_t recordingFolderMB = 1024;
 
   bool operator==(const QcConfig&) const = default;
 };

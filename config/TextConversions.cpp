@@ -161,7 +161,8 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  // (iconv_t)-1 is how iconv_open says it failed.
+  bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
   // Converts as much of [*in, *in + *inLeft) as fits into out; returns the
   // bytes written and leaves errno as iconv set it (0 when all was converted).
@@ -209,7 +210,7 @@ std::u16string CharsetToWide(std::string_view bytes, const std::string& charset)
     }
     return out;
   }
-  std::array<char16_t, 256> buffer;
+  std::array<char16_t, 256> buffer{};
   char* in = const_cast<char*>(bytes.data());  // iconv's signature; it only reads
   std::size_t inLeft = bytes.size();
   while (inLeft > 0) {
@@ -247,7 +248,7 @@ std::string WideToCharset(std::u16string_view text, const std::string& charset) 
     }
     return out;
   }
-  std::array<char, 1024> buffer;
+  std::array<char, 1024> buffer{};
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
   std::size_t inLeft = text.size() * sizeof(char16_t);
   while (inLeft > 0) {

@@ -131,6 +131,26 @@ bool BleTransport::SendCommand(uint8_t code) {
   return result == 0;
 }
 
+std::optional<std::vector<uint8_t>> BleTransport::Query(uint8_t code) {
+  if (m_service == nullptr || devicePath().empty()) {
+    return std::nullopt;
+  }
+  // The mark comes before the write: a tablet may answer before the write
+  // call returns.
+  const uint64_t mark = m_replies.Mark();
+  const std::array<uint8_t, kCommandFrameSize> frame{kCommandFrameStart, code, 0, 0, 0, 0, 0, 0};
+  if (m_service->WriteWithoutResponse(m_command, frame.data(), frame.size()) != 0 ||
+      !m_replies.WaitForNewer(code, mark, kReplyWait)) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, ReplyTable::kFetchCapacity> reply{};
+  int length = 0;
+  if (!m_replies.Fetch(code, reply.data(), &length)) {
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(reply.begin(), reply.begin() + length);
+}
+
 bool BleTransport::CloseBLE() {
   if (m_service == nullptr) {
     return true;

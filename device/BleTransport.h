@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class BleTransport {
   static constexpr uint8_t kCloseCommand = Ble::kClose;
   static constexpr std::size_t kCommandFrameSize = Ble::kCommandFrameSize;
   static constexpr std::chrono::milliseconds kCommandPause{100};
+  // How long a query waits for its reply at most. Over BlueZ a reply takes
+  // two D-Bus hops and two radio exchanges each way and came after more than
+  // 100 ms on a busy station; 1 s is also what a pen-data read waits.
+  static constexpr std::chrono::milliseconds kReplyWait{1000};
 
   // backend may be null: a system without Bluetooth LE.
   explicit BleTransport(IGattBackend* backend, PrintSink print = {});
@@ -60,6 +65,13 @@ class BleTransport {
   // Writes CD <code> 00 00 00 00 00 00 and pauses 100 ms whatever the
   // result. False at once when not open or the path is empty.
   bool SendCommand(uint8_t code);
+  // Writes CD <code> 00 00 00 00 00 00 and waits for the tablet's reply with
+  // that code: until it comes, at most kReplyWait. The reply (its first 128
+  // bytes, ReplyTable's cut), or nothing when not open, the path is empty,
+  // the write failed (at once) or no reply came in time. A reply stored
+  // before the write (an earlier command's, or another connection's) is
+  // never taken for this one's.
+  std::optional<std::vector<uint8_t>> Query(uint8_t code);
   // Sends the close command, unsubscribes (command, then pen data) and
   // closes the service. Always true; nothing when not open.
   bool CloseBLE();

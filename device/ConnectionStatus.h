@@ -22,6 +22,7 @@ struct ConnectionStatus {
   std::vector<RefusedNode> refused;  // Refused: each node once, in discovery's order
   std::u16string identity;           // Connected
   std::string node;                  // Connected
+  std::string serialNumber{};        // Connected: the unit's USB serial number, empty when it has none
   bool operator==(const ConnectionStatus&) const = default;
 };
 

@@ -63,6 +63,7 @@ ConnectionStatus DeviceConnection::Status() const {
     status.state = ConnectionStatus::State::Connected;
     status.identity = m_identity;
     status.node = m_node;
+    status.serialNumber = m_serialNumber;
   } else if (!m_refused.empty()) {
     status.state = ConnectionStatus::State::Refused;
     status.refused = m_refused;
@@ -88,6 +89,16 @@ std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carr
   if (m_stopRequested) {
     return std::nullopt;  // a stop: no further request
   }
+  auto answer = AskString(carrier, index, size);
+  m_answers[index] = answer;
+  return answer;
+}
+
+ConnectionFacts DeviceConnection::Facts() const {
+  return ConnectionFacts{m_carrier, m_node, m_answers, m_deviceInfo, m_productName, m_batteryLevel};
+}
+
+std::optional<std::vector<uint8_t>> DeviceConnection::AskString(Carrier carrier, int index, std::size_t size) {
   std::vector<uint8_t> answer(size, 0);
   if (carrier == Carrier::Hid) {
     if (m_readHandle == nullptr || m_readHandle->GetIndexedString(index, answer.data(), answer.size()) != 0) {
@@ -104,22 +115,15 @@ std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carr
     }
     return answer;
   }
-  // Bluetooth LE: the command, its 100 ms pause, then the latest reply with
-  // that code (possibly an older one).
-  if (!m_ble.SendCommand(static_cast<uint8_t>(index))) {
-    return std::nullopt;
-  }
-  std::array<uint8_t, ReplyTable::kFetchCapacity> reply{};
-  int length = 0;
-  if (!m_ble.replies().Fetch(index & 0xFF, reply.data(), &length)) {
-    return std::nullopt;
-  }
-  return std::vector<uint8_t>(reply.begin(), reply.begin() + length);
+  // Bluetooth LE: the command and the reply it brings (waited for, bounded).
+  return m_ble.Query(static_cast<uint8_t>(index));
 }
 
 void DeviceConnection::RunQueries(Carrier carrier) {
   // Product name, parameters, identification (then the second firmware's
   // date), battery. A failed query leaves what it would fill as it was.
+  m_carrier = carrier;
+  m_answers.clear();
   const auto small = carrier == Carrier::Usb ? kUsbShortAnswerSize : kStringBufferSize;
   if (carrier == Carrier::Ble) {
     // No product name and no second firmware date over Bluetooth LE.
@@ -185,6 +189,7 @@ bool DeviceConnection::Connect_HID() {
   m_readHandle = m_handles.SetReadHandle(std::move(handle));
   m_identity = chosen->path;
   m_node = chosen->osPath;
+  m_serialNumber = chosen->serialNumber;
   RunQueries(Carrier::Hid);
   m_deviceInfo.productId = chosen->productId;
   m_deviceInfo.vendorId = chosen->vendorId;
@@ -194,7 +199,7 @@ bool DeviceConnection::Connect_HID() {
 }
 
 bool DeviceConnection::Connect_USB() {
-  const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds);
+  const std::vector<DeviceCandidate> candidates = m_discovery.FindUsbCandidates(m_vendorIds, &m_refused);
   // The first matching interface that can be opened and claimed: one that
   // another program holds (or that this account may not open) is noted and
   // passed over, so that a second tablet behind it is still found.
@@ -218,6 +223,7 @@ bool DeviceConnection::Connect_USB() {
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));
   m_identity = chosen->path;
   m_node = chosen->osPath;
+  m_serialNumber.clear();
   if (m_usbInterface->QueryPipe() != 0) {
     Close_USB();  // sends the close request first
     return false;
@@ -242,6 +248,7 @@ bool DeviceConnection::ProbeBle() {
   }
   m_identity = candidates.front().path;
   m_node = m_ble.devicePath();
+  m_serialNumber.clear();
   RunQueries(Carrier::Ble);
   // The tablet's own identity, not the last USB tablet's: pen reports with
   // ids 7 and 8.

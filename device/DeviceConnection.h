@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/BleTransport.h"
+#include "device/ConnectionFacts.h"
 #include "device/ConnectionStatus.h"
 #include "device/DeviceDiscovery.h"
 #include "device/DeviceInfo.h"
@@ -75,6 +76,8 @@ class DeviceConnection {
   // Where the search stands: connected (through which node), or the
   // matching nodes the last TryConnect could not open, or nothing found.
   ConnectionStatus Status() const;
+  // The open connection's carrier, node, raw answers and identity.
+  ConnectionFacts Facts() const;
   BleTransport& ble() { return m_ble; }
   const BleTransport& ble() const { return m_ble; }
 
@@ -85,8 +88,10 @@ class DeviceConnection {
   void Log(const std::u16string& line);
   void LogReadFailure(int which, int error);
 
-  // String request n over the open carrier; the whole answer buffer.
+  // String request n over the open carrier; the whole answer buffer, also
+  // kept in m_answers.
   std::optional<std::vector<uint8_t>> RequestString(Carrier carrier, int index, std::size_t size);
+  std::optional<std::vector<uint8_t>> AskString(Carrier carrier, int index, std::size_t size);
   void RunQueries(Carrier carrier);
 
   IHidBackend& m_hid;
@@ -104,10 +109,15 @@ class DeviceConnection {
   std::vector<RefusedNode> m_refused;  // the last TryConnect's
   std::u16string m_identity;           // the open connection's identity text
   std::string m_node;                  // and node
+  std::string m_serialNumber;          // and its USB serial number (HID), if any
 
   DeviceInfo m_deviceInfo;
   std::u16string m_productName;
   int32_t m_batteryLevel = 0;
+  // The last connection's carrier and raw answers (ConnectionFacts, with
+  // m_node).
+  Carrier m_carrier = Carrier::Hid;
+  std::map<int, std::optional<std::vector<uint8_t>>> m_answers;
 
   BleTransport m_ble;
   std::atomic<bool> m_stopRequested{false};  // any thread

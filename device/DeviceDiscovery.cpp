@@ -47,6 +47,12 @@ int DeviceDiscovery::TryOpen(const std::string& osPath) {
   return error != 0 || device != nullptr ? error : ENODEV;
 }
 
+int DeviceDiscovery::TryOpenUsb(const std::string& osId) {
+  std::unique_ptr<IUsbDevice> device;
+  const int error = m_usb.Open(osId, &device);
+  return error != 0 || device != nullptr ? error : ENODEV;
+}
+
 std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSet& vendorIds,
                                                                 std::vector<RefusedNode>* refused) {
   std::vector<DeviceCandidate> candidates;
@@ -68,7 +74,8 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindHidCandidates(const VendorIdSe
       continue;
     }
     for (const uint16_t vendorId : vendorIds) {
-      DeviceCandidate candidate{info.identity, info.osPath, vendorId, info.productId, ReportKind::kPen};
+      DeviceCandidate candidate{info.identity,  info.osPath,      vendorId,
+                                info.productId, ReportKind::kPen, info.serialNumber};
       if (MatchesPathPattern(info.identity, {vendorId}, u"&mi_00")) {
         candidates.push_back(candidate);
       } else if (info.vendorId == vendorId && info.usagePage == kVendorUsagePage && info.usage == kVendorUsage &&
@@ -99,13 +106,28 @@ bool DeviceDiscovery::MatchesVendorPage(const DeviceCandidate& candidate, const 
          caps->usage == kVendorUsage;
 }
 
-std::vector<DeviceCandidate> DeviceDiscovery::FindUsbCandidates(const VendorIdSet& vendorIds) {
+std::vector<DeviceCandidate> DeviceDiscovery::FindUsbCandidates(const VendorIdSet& vendorIds,
+                                                                std::vector<RefusedNode>* refused) {
   std::vector<DeviceCandidate> candidates;
   for (const UsbInterfaceInfo& info : m_usb.Enumerate()) {
     const UsbDeviceDescriptor d = UsbDeviceDescriptor::Decode(info.deviceDescriptor);
-    if (vendorIds.contains(d.idVendor)) {
-      candidates.push_back(DeviceCandidate{info.identity, info.osId, d.idVendor, d.idProduct, ReportKind::kPen});
+    if (!vendorIds.contains(d.idVendor)) {
+      // The system hands out the descriptor without opening the device;
+      // opening and claiming another maker's interface would disturb it.
+      continue;
     }
+    // An interface that cannot be opened and claimed (another program holds
+    // it) is no candidate, or every connection attempt would stop at it and
+    // never reach a tablet after it.
+    if (const int error = TryOpenUsb(info.osId); error != 0) {
+      const bool noted = refused != nullptr && std::any_of(refused->begin(), refused->end(),
+                                                           [&info](const auto& r) { return r.node == info.osId; });
+      if (refused != nullptr && !noted && MatchesInterface0(info.identity, vendorIds)) {
+        refused->push_back({info.identity, info.osId, error});
+      }
+      continue;
+    }
+    candidates.push_back(DeviceCandidate{info.identity, info.osId, d.idVendor, d.idProduct, ReportKind::kPen});
   }
   return candidates;
 }

@@ -23,6 +23,7 @@ struct DeviceCandidate {
   // 0: found by its interface-0 path (reports with ids 7 and 8);
   // 1: found by its vendor collection (reports with id 0x80).
   uint32_t reportKind = 0;
+  std::string serialNumber{};  // the USB device's own serial number; empty when none is known
 };
 
 // HID attributes and top-level usage of one collection.
@@ -47,8 +48,11 @@ class DeviceDiscovery {
   // added there (once per node).
   std::vector<DeviceCandidate> FindHidCandidates(const VendorIdSet& vendorIds,
                                                  std::vector<RefusedNode>* refused = nullptr);
-  // Vendor USB interfaces whose device descriptor has an accepted idVendor.
-  std::vector<DeviceCandidate> FindUsbCandidates(const VendorIdSet& vendorIds);
+  // Vendor USB interfaces whose device descriptor has an accepted idVendor
+  // and that can be opened and claimed, in enumeration order. With
+  // `refused`, an interface 0 that cannot be is added there (once per node).
+  std::vector<DeviceCandidate> FindUsbCandidates(const VendorIdSet& vendorIds,
+                                                 std::vector<RefusedNode>* refused = nullptr);
   // HID collections on the Bluetooth bus of the tablet's vendor.
   std::vector<DeviceCandidate> FindBleHidInterfaces();
 
@@ -60,6 +64,8 @@ class DeviceDiscovery {
  private:
   // 0 when the node opens, else the system's error number.
   int TryOpen(const std::string& osPath);
+  // The same for a vendor USB interface: opened, claimed and released again.
+  int TryOpenUsb(const std::string& osId);
 
   IHidBackend& m_hid;
   IUsbBackend& m_usb;

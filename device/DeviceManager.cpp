@@ -9,6 +9,12 @@
 
 namespace {
 
+// The steady clock in nanoseconds: the time of a read.
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 constexpr auto kRetryPeriod = std::chrono::milliseconds(1000);
 
 }  // namespace
@@ -43,6 +49,14 @@ void DeviceManager::Stop() {
   }
   m_connection.CloseSteps();
   m_connected = false;
+  TapsClosed("closed");
+}
+
+void DeviceManager::TapsClosed(const char* reason) {
+  if (!m_tapsOpen) return;
+  m_tapsOpen = false;
+  const int64_t nowNs = SteadyNs();
+  for (IReportTap* tap : m_taps) tap->OnConnectionClosed(nowNs, reason);
 }
 
 void DeviceManager::NotifyDeviceChange() {
@@ -79,6 +93,10 @@ void DeviceManager::Worker() {
   do {
     if (m_connection.IsConnected()) {
       if (m_connection.DoReadData(buffer.data(), &length)) {
+        if (length != 0 && !m_taps.empty()) {
+          const int64_t readNs = SteadyNs();
+          for (IReportTap* tap : m_taps) tap->OnReportRead(buffer.data(), length, readNs);
+        }
         if (length != 0 && m_handler != nullptr) {
           m_handler->OnTabletData(buffer.data(), length, m_connection.deviceInfo().reportKind);
         }
@@ -86,6 +104,7 @@ void DeviceManager::Worker() {
         m_connection.CloseSteps();
         m_connected = false;
         Publish();
+        TapsClosed("disconnected");
         if (m_handler != nullptr) {
           m_handler->OnDeviceDisconnected(m_connection.deviceInfo());
         }
@@ -96,6 +115,12 @@ void DeviceManager::Worker() {
       Publish();
       m_connected = connected;
       if (connected) {
+        if (!m_taps.empty()) {
+          const ConnectionFacts facts = m_connection.Facts();
+          const int64_t nowNs = SteadyNs();
+          for (IReportTap* tap : m_taps) tap->OnConnectionOpened(facts, nowNs);
+          m_tapsOpen = true;
+        }
         if (m_handler != nullptr) {
           m_handler->OnDeviceConnected(m_connection.deviceInfo());
         }

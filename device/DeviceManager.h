@@ -7,12 +7,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/BleTransport.h"
 #include "device/DeviceChange.h"
 #include "device/DeviceConnection.h"
 #include "device/DeviceDiscovery.h"
 #include "device/IHidBackend.h"
+#include "device/IReportTap.h"
 #include "device/IUsbBackend.h"
 #include "device/OpenHandles.h"
 #include "system/ThreadSafety.h"
@@ -59,6 +61,9 @@ class DeviceManager {
   // Told each change of the connection status (a matching node that cannot
   // be opened, a connection and its node, nothing found); may be null.
   void SetStatusObserver(IConnectionObserver* observer) { m_statusObserver = observer; }
+  // Taps see each connection and each report as read, before the handler
+  // (recordings, report timing); called in the order added.
+  void AddReportTap(IReportTap* tap) { m_taps.push_back(tap); }
 
   // Starts the worker thread.
   void RunWorker();
@@ -95,12 +100,15 @@ class DeviceManager {
   // After a connection attempt or a close: what other threads may read, and
   // the status when it changed.
   void Publish();
+  void TapsClosed(const char* reason);
 
   OpenHandles m_handles;
   DeviceConnection m_connection;  // the worker's (or Stop's, once it is joined)
   ITabletDataHander* m_handler = nullptr;
   IConnectionObserver* m_statusObserver = nullptr;
   ConnectionStatus m_lastStatus;  // the worker's
+  std::vector<IReportTap*> m_taps;
+  bool m_tapsOpen = false;  // the taps were told of an open connection (worker; Stop once joined)
 
   std::thread m_worker;
   std::atomic<bool> m_stopRequested{false};

@@ -27,6 +27,7 @@ struct HidCollectionInfo {
   uint16_t usage = 0;
   int interfaceNumber = -1;  // -1 when the bus has no interfaces
   bool bluetooth = false;    // the interface is on the Bluetooth bus
+  std::string serialNumber;  // the USB device's own serial number (UTF-8); empty when it has none
 };
 
 // What one timed read gave.

@@ -34,7 +34,9 @@ class IUsbDevice {
   virtual ~IUsbDevice() = default;
   // Whether the interface has pipe 0 (its first IN endpoint): 0 when it has.
   virtual int QueryPipe() = 0;
-  // One read from pipe 0, waiting at most timeoutMs.
+  // One read from pipe 0, waiting at most timeoutMs. A report longer than
+  // `size` (a tablet may send up to its endpoint's packet size) is not an
+  // error: its first `size` bytes are handed on.
   virtual ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
   // The bytes transferred into buffer go to *transferred.
   virtual int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) = 0;

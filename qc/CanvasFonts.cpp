@@ -27,7 +27,7 @@ QString CanvasFonts::HeiFamily() {
   const QStringList installed = QFontDatabase::families();
   for (const char* candidate :
        {"SimHei", "WenQuanYi Zen Hei Mono", "WenQuanYi Zen Hei", "Noto Sans Mono CJK SC", "Noto Sans CJK SC"}) {
-    const QString name = QString::fromLatin1(candidate);
+    QString name = QString::fromLatin1(candidate);
     if (installed.contains(name, Qt::CaseInsensitive)) {
       return name;
     }

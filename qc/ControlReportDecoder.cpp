@@ -21,8 +21,20 @@ const QString kRotaryBlanks(29, QLatin1Char(' '));
 
 }  // namespace
 
+uint32_t ControlReportDecoder::ExpressKeyMask(const TabletReport& r) {
+  return r[4] | (r[5] << 8) | (r[6] << 16) | (static_cast<uint32_t>(r[7]) << 24);
+}
+
+int ControlReportDecoder::SliderPosition(const TabletReport& r) {
+  return r[5];
+}
+
+int ControlReportDecoder::RotaryDirection(const TabletReport& r) {
+  return r[5] == 1 ? 1 : r[5] == 2 ? -1 : 0;
+}
+
 void ControlReportDecoder::DrawExpressKeys(ICanvas& canvas, const TabletReport& r, const DeviceInfo& tablet) {
-  const uint32_t mask = r[4] | (r[5] << 8) | (r[6] << 16) | (static_cast<uint32_t>(r[7]) << 24);
+  const uint32_t mask = ExpressKeyMask(r);
   if (mask == 0) {
     if (m_lastKeyMask != 0) {
       Draw(canvas, QStringLiteral("00"), QcColors::kRed, 210, 370);
@@ -65,16 +77,17 @@ void ControlReportDecoder::DrawExpressKeys(ICanvas& canvas, const TabletReport& 
 }
 
 void ControlReportDecoder::DrawSlider(ICanvas& canvas, const TabletReport& r) {
-  Draw(canvas, FormatText("%3d", r[5]), QcColors::kRed, 150, 600);
+  Draw(canvas, FormatText("%3d", SliderPosition(r)), QcColors::kRed, 150, 600);
 }
 
 void ControlReportDecoder::DrawRotary(ICanvas& canvas, const TabletReport& r) {
   QString text;
-  if (r[5] == 1) {
+  const int direction = RotaryDirection(r);
+  if (direction == 1) {
     text = PickLanguageText(FormatText("Clockwise  %6d", static_cast<int32_t>(m_rotaryCount)),
                             FormatText("顺时针 %6d", static_cast<int32_t>(m_rotaryCount)));
     ++m_rotaryCount;
-  } else if (r[5] == 2) {
+  } else if (direction == -1) {
     text = PickLanguageText(FormatText("Counterclockwise  %6d", static_cast<int32_t>(m_rotaryCount)),
                             FormatText("逆时针 %6d", static_cast<int32_t>(m_rotaryCount)));
     --m_rotaryCount;

@@ -11,6 +11,7 @@
 #include "qc/ControlReportDecoder.h"
 #include "qc/DrawingStyle.h"
 #include "qc/ICanvas.h"
+#include "qc/IDecodedEventSink.h"
 #include "qc/PenSample.h"
 #include "qc/StrokeDrawer.h"
 #include "qc/VendorKeyDecoder.h"
@@ -43,6 +44,10 @@ class QcScreen {
   void DispatchTabletReport(const TabletReport& report);
   // Key reports with id 0x80 of vendor-collection devices.
   void DispatchVendorKeyReport(const TabletReport& report);
+
+  // Told every event the decoders decode, after it is drawn; nullptr for
+  // none. Not owned; must outlive the screen or be reset first.
+  void setEventSink(IDecodedEventSink* sink) { m_eventSink = sink; }
 
   // Once a second: the report count of the past second.
   void OnReportRateTick(int reportCount);
@@ -112,6 +117,8 @@ class QcScreen {
   uint64_t m_lastUpperPressMs = 0;
   QPoint m_lastPenPos;  // tablet units
   QPoint m_cursorPos;   // canvas-area coordinates
+
+  IDecodedEventSink* m_eventSink = nullptr;
 
   StrokeDrawer m_strokes;
   ControlReportDecoder m_controls;

@@ -16,7 +16,7 @@ int VendorKeyDecoder::CountSetBits(const TabletReport& report) {
 
 int VendorKeyDecoder::LowestKeyNumber(const TabletReport& report) {
   for (int i = 0; i < 6; ++i) {
-    const uint8_t bits = report[static_cast<std::size_t>(4 + i)];
+    const uint8_t bits = report[4 + static_cast<std::size_t>(i)];
     if (bits != 0) {
       return 8 * i + std::countr_zero(bits) + 1;
     }

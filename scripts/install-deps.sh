@@ -14,11 +14,15 @@ packages=(
   fonts-wqy-zenhei
   libxtst-dev
   xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   # At run time: the SVG icon engine (the window's icon).
   libqt6svg6
   # The package: icons rendered from SVG, and its checks.
   librsvg2-bin desktop-file-utils appstream lintian
+  # The results store: SQLite on the station, PostgreSQL for a fleet (its server
+  # also runs the store's tests).
+  libsqlite3-dev libpq-dev
+  postgresql
 )
 
 # Access for the operator's account to attached tablets (see

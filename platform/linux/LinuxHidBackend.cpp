@@ -160,6 +160,8 @@ std::vector<HidCollectionInfo> LinuxHidBackend::Enumerate() {
         info.productId = static_cast<uint16_t>(ids.product);
         info.usagePage = collections[static_cast<std::size_t>(c)].usagePage;
         info.usage = collections[static_cast<std::size_t>(c)].usage;
+        const char* serial = usbDevice ? udev_device_get_sysattr_value(usbDevice, "serial") : nullptr;
+        info.serialNumber = serial != nullptr ? serial : "";
         info.interfaceNumber = interfaceNumber;
         info.bluetooth = ids.bus == kBusBluetooth;
         list.push_back(info);

@@ -2,13 +2,16 @@
 
 #include <libusb-1.0/libusb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "device/InterfaceIdentity.h"
 #include "platform/linux/LibusbErrors.h"
 #include "platform/linux/LibusbOpen.h"
+#include "platform/linux/UsbReadSize.h"
 
 namespace {
 
@@ -62,15 +65,28 @@ class LinuxUsbDevice final : public IUsbDevice {
       }
     }
     libusb_free_config_descriptor(config);
-    return found ? 0 : ENOENT;
+    if (!found) {
+      return ENOENT;
+    }
+    // Bytes per packet (times the packets per microframe of a high-bandwidth
+    // endpoint): the largest packet the device may send.
+    m_maxPacketSize = libusb_get_max_iso_packet_size(libusb_get_device(m_handle), m_endpoint);
+    return 0;
   }
 
+  // The transfer asks for whole packets (see UsbReadSize), so a tablet that
+  // sends more than `size` bytes per report never makes it fail with an
+  // overflow; the first `size` bytes are handed on.
   ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
+    m_packet.resize(UsbReadSize(size, m_maxPacketSize));
+    const int length = static_cast<int>(std::min<std::size_t>(m_packet.size(), 0x7FFFFFFF));
     int transferred = 0;
-    const int r = m_interrupt ? libusb_interrupt_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size),
-                                                          &transferred, static_cast<unsigned>(timeoutMs))
-                              : libusb_bulk_transfer(m_handle, m_endpoint, buffer, static_cast<int>(size), &transferred,
+    const int r = m_interrupt ? libusb_interrupt_transfer(m_handle, m_endpoint, m_packet.data(), length, &transferred,
+                                                          static_cast<unsigned>(timeoutMs))
+                              : libusb_bulk_transfer(m_handle, m_endpoint, m_packet.data(), length, &transferred,
                                                      static_cast<unsigned>(timeoutMs));
+    transferred = std::clamp(transferred, 0, static_cast<int>(std::min<std::size_t>(size, 0x7FFFFFFF)));
+    std::copy_n(m_packet.begin(), transferred, buffer);
     if (r == 0 || (r == LIBUSB_ERROR_TIMEOUT && transferred > 0)) {
       return {transferred > 0 ? ReadResult::Status::Data : ReadResult::Status::Timeout, transferred, 0};
     }
@@ -95,6 +111,8 @@ class LinuxUsbDevice final : public IUsbDevice {
   int m_interface;
   uint8_t m_endpoint = 0;
   bool m_interrupt = true;
+  int m_maxPacketSize = 0;        // of m_endpoint; 0 when unknown
+  std::vector<uint8_t> m_packet;  // what one read takes in (reads on one thread)
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "system/ISystemPointer.h"
 
-struct _XDisplay;
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name for Display
 
 // The system pointer through the X server's XTest extension: absolute moves
 // over the whole root window (every monitor) and the left button.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,10 +9,13 @@
 #include "device/DeviceInfo.h"
 #include "device/TabletProtocol.h"
 #include "platform/virtual/VirtualModel.h"
+#include "record/HidRecording.h"
 
 // One timed step of a virtual tablet's scenario.
 struct ScenarioStep {
-  enum class Kind { Connect, Disconnect, Wait, Report, Stroke, Press, Key, Menu };
+  // WaitForHost and Replay come from recordings (RecordingScenario.h), not
+  // from scenario files.
+  enum class Kind { Connect, Disconnect, Wait, Report, Stroke, Press, Key, Menu, WaitForHost, Replay };
 
   struct Point {
     int x = 0;
@@ -19,7 +23,8 @@ struct ScenarioStep {
   };
 
   Kind kind = Kind::Wait;
-  int waitMs = 0;              // Wait
+  int waitMs = 0;              // Wait; WaitForHost: the longest wait
+  std::vector<int> asked;      // WaitForHost: the string indexes the host asks first
   std::vector<uint8_t> bytes;  // Report
   std::vector<Point> points;   // Stroke: the path, tablet units
   int durationMs = 1000;       // Stroke
@@ -31,6 +36,12 @@ struct ScenarioStep {
   int intervalMs = 200;        // Press: from one press to the next
   std::string key;             // Key: the key's name, e.g. "E"
   int command = 0;             // Menu: the menu or toolbar command's id
+  // Replay: the reports at their times (counted from the end of the last
+  // WaitForHost, or the last plug-in), the times divided by speed; then,
+  // with endUs at 0 or more, a wait until that time.
+  std::shared_ptr<const RecordedReports> replay;
+  double speed = 1.0;
+  int64_t endUs = -1;
 };
 
 // A virtual tablet and what it does, read from JSON

@@ -1,6 +1,7 @@
 #include "platform/virtual/ScenarioPlayer.h"
 
 #include <algorithm>
+#include <utility>
 
 ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
                                KeySink keySink, ChangeSink changeSink, MenuSink menuSink)
@@ -18,7 +19,7 @@ ScenarioPlayer::~ScenarioPlayer() {
 void ScenarioPlayer::Start() {
   Stop();
   m_finished = false;
-  m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+  m_thread = std::jthread([this](std::stop_token stop) { Run(std::move(stop)); });
 }
 
 void ScenarioPlayer::Stop() {
@@ -67,10 +68,11 @@ void ScenarioPlayer::Run(std::stop_token stop) {
   using std::chrono::milliseconds;
   const VirtualModel& model = m_device->model();
   auto next = Clock::now();
+  auto origin = next;  // where a replay's times count from
   // Repeating steps that never wait would spin the thread.
   const bool takesTime = std::any_of(m_steps.begin(), m_steps.end(), [](const ScenarioStep& s) {
     return (s.kind == ScenarioStep::Kind::Wait && s.waitMs > 0) || s.kind == ScenarioStep::Kind::Stroke ||
-           s.kind == ScenarioStep::Kind::Press;
+           s.kind == ScenarioStep::Kind::Press || s.kind == ScenarioStep::Kind::Replay;
   });
   do {
     for (const ScenarioStep& step : m_steps) {
@@ -82,6 +84,7 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           if (!m_device->plugged()) {
             SetPlugged(true);
           }
+          origin = Clock::now();
           break;
         case ScenarioStep::Kind::Disconnect:
           if (m_device->plugged()) {
@@ -124,6 +127,34 @@ void ScenarioPlayer::Run(std::stop_token stop) {
             Send(PenReportBytes(step.reportId, 0, x, y, 0));
             next += half;
           }
+          break;
+        }
+        case ScenarioStep::Kind::WaitForHost: {
+          // Polled: it happens once per connection, and a millisecond is
+          // well within what a host takes to start reading.
+          const auto limit = Clock::now() + milliseconds(step.waitMs);
+          while (m_device->plugged() && !(m_device->hostListening() && m_device->hostAsked(step.asked)) &&
+                 Clock::now() < limit && SleepUntil(stop, Clock::now() + milliseconds(1))) {
+          }
+          origin = Clock::now();
+          next = std::max(next, origin);
+          break;
+        }
+        case ScenarioStep::Kind::Replay: {
+          // Every report at its own time from the origin, so the pace never
+          // drifts: a late wake-up sends the reports that are due at once.
+          const auto at = [&](int64_t us) {
+            return origin + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double, std::micro>(static_cast<double>(us) / step.speed));
+          };
+          if (!step.replay) break;
+          const RecordedReports& reports = *step.replay;
+          for (std::size_t i = 0; i < reports.size() && SleepUntil(stop, at(reports.timeUs(i))); ++i) {
+            const auto bytes = reports.bytes(i);
+            Send(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+          }
+          if (step.endUs >= 0) SleepUntil(stop, at(step.endUs));
+          next = std::max(next, Clock::now());
           break;
         }
         case ScenarioStep::Kind::Menu:

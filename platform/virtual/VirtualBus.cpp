@@ -109,6 +109,7 @@ class VirtualBus::Hid final : public IHidBackend {
           info.usage = iface.collections[static_cast<std::size_t>(c)].usage;
           info.interfaceNumber = model.bluetooth ? -1 : iface.number;
           info.bluetooth = model.bluetooth;
+          info.serialNumber = model.bluetooth ? std::string() : model.serialNumber;
           list.push_back(info);
         }
       }

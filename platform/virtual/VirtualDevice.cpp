@@ -34,6 +34,7 @@ void VirtualDevice::Plug() {
     m_plugged = true;
     ++m_generation;
     m_reports.clear();
+    m_askedThisPlug.clear();
   }
   m_changed.notify_all();
 }
@@ -83,6 +84,28 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
   m_changed.notify_all();
 }
 
+bool VirtualDevice::hostAsked(const std::vector<int>& indexes) const {
+  MutexLock lock(m_mutex);
+  for (const int index : indexes) {
+    if (m_askedThisPlug.count(index) == 0) return false;
+  }
+  return true;
+}
+
+bool VirtualDevice::hostListening() const {
+  uint64_t current = 0;
+  {
+    MutexLock lock(m_mutex);
+    if (!m_plugged) return false;
+    if (!m_model.bluetooth) return m_readGeneration == m_generation;
+    current = m_generation;
+  }
+  MutexLock lock(m_gattMutex);
+  return std::any_of(m_gattSubscriptions.begin(), m_gattSubscriptions.end(), [current](const GattSubscription& s) {
+    return s.generation == current && s.handle == VirtualModel::kPenDataHandle;
+  });
+}
+
 uint64_t VirtualDevice::droppedReports() const {
   MutexLock lock(m_mutex);
   return m_dropped;
@@ -90,6 +113,7 @@ uint64_t VirtualDevice::droppedReports() const {
 
 ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs) {
   MutexLock lock(m_mutex);
+  if (Alive(generation)) m_readGeneration = generation;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Alive(generation) && m_reports.empty() && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
   }
@@ -113,6 +137,7 @@ void VirtualDevice::Record(const VirtualRequest& request) {
     if (m_requests.size() < kRequestLogBound) {
       m_requests.push_back(request);
     }
+    if (request.kind != VirtualRequest::Kind::Feature) m_askedThisPlug.insert(request.index);
     observer = m_observer;
   }
   if (observer) {
@@ -120,7 +145,7 @@ void VirtualDevice::Record(const VirtualRequest& request) {
   }
 }
 
-bool VirtualDevice::StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+bool VirtualDevice::StringRequest(uint64_t generation, const VirtualRequest& request, uint8_t* buffer, std::size_t size,
                                   std::size_t* transferred, bool withHeader, int* error) {
   {
     MutexLock lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,10 +68,18 @@ class VirtualDevice {
   // they are), on the caller's thread.
   void PushReport(const std::vector<uint8_t>& report);
   uint64_t droppedReports() const;
+  // Whether the host listens to the reports of the current plug-in: it has
+  // read from the device since (a Bluetooth model: it subscribed to the pen
+  // data). A recording's replay starts its clock there, as its recording
+  // started when the host had opened the tablet.
+  bool hostListening() const;
+  // Whether the host has asked for each of these string indexes (over
+  // Bluetooth LE: written their command codes) since the current plug-in.
+  bool hostAsked(const std::vector<int>& indexes) const;
 
   // --- what the backends call, with the generation their handle was opened in.
   ReadResult Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs);
-  bool StringRequest(uint64_t generation, VirtualRequest request, uint8_t* buffer, std::size_t size,
+  bool StringRequest(uint64_t generation, const VirtualRequest& request, uint8_t* buffer, std::size_t size,
                      std::size_t* transferred, bool withHeader, int* error);
   bool Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error);
 
@@ -116,6 +125,8 @@ class VirtualDevice {
   uint64_t m_generation GUARDED_BY(m_mutex) = 0;
   std::deque<std::vector<uint8_t>> m_reports GUARDED_BY(m_mutex);
   uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+  uint64_t m_readGeneration GUARDED_BY(m_mutex) = 0;  // the plug-in the host last read in
+  std::set<int> m_askedThisPlug GUARDED_BY(m_mutex);  // string indexes and command codes asked since the plug-in
   int m_featureError GUARDED_BY(m_mutex) = 0;
   int m_openError GUARDED_BY(m_mutex) = 0;
   std::vector<VirtualRequest> m_requests GUARDED_BY(m_mutex);  // bounded, see Record
@@ -129,7 +140,7 @@ class VirtualDevice {
     uint16_t handle = 0;
     std::shared_ptr<GattHandler> handler;
   };
-  Mutex m_gattMutex;
+  mutable Mutex m_gattMutex;
   std::condition_variable m_gattIdle;
   std::vector<GattSubscription> m_gattSubscriptions GUARDED_BY(m_gattMutex);
   uint64_t m_nextRegistration GUARDED_BY(m_gattMutex) = 1;

@@ -38,7 +38,7 @@ void ReadIdentity(const Json::Value& id, VirtualModel& model) {
   JsonFields::CheckKeys(id, w,
                         {"maxX", "maxY", "maxPressure", "lpi", "penButtonCount", "expressKeyCount", "softKeyCount",
                          "paramByte13", "paramByte14", "paramByte15", "oemCode", "rdCode", "firmwareDate",
-                         "secondaryFirmwareDate", "battery", "productName"});
+                         "secondaryFirmwareDate", "battery", "productName", "serialNumber"});
   DeviceInfo& info = model.identity;
   info.maxX = Field<uint32_t>(id, "maxX", info.maxX, w, 0, 0xFFFFFF);
   info.maxY = Field<uint32_t>(id, "maxY", info.maxY, w, 0, 0xFFFFFF);
@@ -65,6 +65,12 @@ void ReadIdentity(const Json::Value& id, VirtualModel& model) {
   model.battery = Field<int>(id, "battery", model.battery, w, 0, 100);
   if (id.isMember("productName")) {
     model.productName = JsonFields::Text(id, "productName", w);
+  }
+  if (id.isMember("serialNumber")) {
+    model.serialNumber = JsonFields::Text(id, "serialNumber", w);
+    if (model.serialNumber.size() > 126) {
+      throw Error(w + ".serialNumber: at most 126 bytes");
+    }
   }
 }
 

@@ -57,6 +57,8 @@ struct VirtualModel {
   DeviceInfo identity;
   int battery = 0;
   std::string productName;
+  // The USB device's serial number (its iSerialNumber string); empty: none.
+  std::string serialNumber;
 
   // Reads a model object; on a mistake nothing, with *error naming the place.
   static std::optional<VirtualModel> FromJson(const Json::Value& object, std::string* error);

@@ -12,7 +12,10 @@ namespace {
 // The options as one line, for comparing whole results.
 std::string Describe(const CommandLine& o) {
   QString text;
-  text += o.mode == RunMode::Window ? "window" : o.mode == RunMode::Probe ? "probe" : "check-config";
+  text += o.mode == RunMode::Window   ? "window"
+          : o.mode == RunMode::Probe  ? "probe"
+          : o.mode == RunMode::Export ? "export"
+                                      : "check-config";
   if (o.simulate) text += " simulate=" + (o.scenarioFile.isEmpty() ? QStringLiteral("demo") : o.scenarioFile);
   if (o.runForSeconds) text += " run-for=" + QString::number(*o.runForSeconds);
   if (!o.screenshotFile.isEmpty()) text += " screenshot=" + o.screenshotFile;
@@ -23,6 +26,14 @@ std::string Describe(const CommandLine& o) {
   if (o.probeFeature) {
     text += QStringLiteral(" feature=%1,%2").arg(o.probeFeature->first).arg(o.probeFeature->second);
   }
+  if (!o.exportFile.isEmpty()) text += " export=" + o.exportFile;
+  if (o.sinceUtcMs) text += " since=" + QString::number(*o.sinceUtcMs);
+  if (o.verdictFilter) text += QStringLiteral(" verdict=") + VerdictName(*o.verdictFilter);
+  if (!o.resultsFile.isEmpty()) text += " results=" + o.resultsFile;
+  if (o.replaySpeed != 1) text += " speed=" + QString::number(o.replaySpeed);
+  if (o.json) text += " json";
+  if (o.probeReports) text += " reports";
+  if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
   return text.toStdString();
 }
 
@@ -57,6 +68,16 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--probe", "--simulate", "--trace", "-"}, "probe simulate=demo trace=- seconds=5"},
       {{"--probe", "--simulate", "s.json", "--probe-seconds=1"}, "probe simulate=s.json seconds=1"},
       {{"--check-config"}, "check-config"},
+      {{"--export", "r.csv"}, "export export=r.csv"},
+      {{"--export=R.JSON", "--verdict", "FAIL", "--results", "db.sqlite"},
+       "export export=R.JSON verdict=FAIL results=db.sqlite"},
+      {{"--since", "2026-03-01", "--export", "r.csv"}, "export export=r.csv since=1772323200000"},
+      {{"--export", "r.csv", "--since=2026-03-01T08:00:00Z", "--verdict=pass"},
+       "export export=r.csv since=1772352000000 verdict=PASS"},
+      {{"--simulate", "--results", "db.sqlite"}, "window simulate=demo results=db.sqlite"},
+      {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
+      {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
+       "probe simulate=run.hid seconds=5 speed=0.5 json reports record=p.hid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -107,6 +128,19 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "a,b"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "1,2,3"}, "--probe-feature needs COMMAND,VALUE"},
+      {{"--export", "results.txt"}, "--export needs a file name ending in .csv or .json"},
+      {{"--export", "a.csv", "--since", "2026-02-30"}, "--since needs a date"},
+      {{"--export", "a.csv", "--since", "01.03.2026"}, "--since needs a date"},
+      {{"--export", "a.csv", "--verdict", "passed"}, "--verdict needs pass or fail"},
+      {{"--since", "2026-03-01"}, "--since works only with --export"},
+      {{"--export", "a.csv", "--simulate"}, "--simulate does nothing with --export"},
+      {{"--export", "a.csv", "--probe"}, "--probe and --export cannot be used together"},
+      {{"--replay-speed", "0"}, "--replay-speed needs a number from 0.01 to 100, not '0'"},
+      {{"--replay-speed", "fast"}, "--replay-speed needs a number from 0.01 to 100, not 'fast'"},
+      {{"--replay-speed", "101"}, "--replay-speed needs a number from 0.01 to 100, not '101'"},
+      {{"--json"}, "--json works only with --probe"},
+      {{"--record", "a.hid"}, "--record works only with --probe"},
+      {{"--probe", "--record"}, "--record needs a value (FILE)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -128,7 +162,8 @@ TEST(CommandLine, EveryOptionOfTheTable) {
     QStringList select;
   } modes[] = {{RunMode::Window, CommandLine::kWindow, {}},
                {RunMode::Probe, CommandLine::kProbe, {"--probe"}},
-               {RunMode::CheckConfig, CommandLine::kCheckConfig, {"--check-config"}}};
+               {RunMode::CheckConfig, CommandLine::kCheckConfig, {"--check-config"}},
+               {RunMode::Export, CommandLine::kExport, {"--export", "out.csv"}}};
   const QString help = CommandLine::HelpText();
   for (const CommandLine::Option& option : CommandLine::Options()) {
     const QString name = QStringLiteral("--") + QLatin1String(option.name);

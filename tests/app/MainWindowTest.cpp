@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
 #include <QMainWindow>
+#include <QToolBar>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/ChecklistPanel.h"
+#include "app/CommandIds.h"
 #include "app/ReportHandoff.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/ScenarioPlayer.h"
@@ -100,6 +105,65 @@ TEST(MainWindow, ClosesWithinBoundsWhileATabletStalls) {
   window.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
   EXPECT_EQ(bus.openHandles(), 0);
+}
+
+// The checklist is a dock on the right of the canvas: the canvas stays the
+// whole central area, the dock stays in full screen, and the menu hides and
+// shows it.
+TEST(MainWindow, ChecklistDockBesideTheCanvas) {
+  WindowFixture f;
+  CZemtaQCDlg window(f.services(), nullptr);
+  window.OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas() != nullptr; }));
+  QDockWidget* dock = window.checklistDock();
+  ASSERT_NE(dock, nullptr);
+  EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_FALSE(dock->isFloating());
+  EXPECT_EQ(window.checklistPanel()->verdictText(), "waiting for a tablet");
+  EXPECT_GE(window.canvasWidget()->geometry().left(), 0);
+  EXPECT_LE(window.canvasWidget()->geometry().right(), dock->geometry().left());
+
+  // End check has a toolbar of its own, beside the fixed one.
+  ASSERT_EQ(window.checkToolBar()->actions().size(), 1);
+  EXPECT_EQ(window.checkToolBar()->actions()[0]->data().toInt(), CommandId::kEndCheck);
+  EXPECT_TRUE(window.checkToolBar()->isVisible());
+
+  window.EnterFullScreen();
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas() != nullptr; }));
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_FALSE(window.checkToolBar()->isVisible());
+  window.LeaveFullScreen();
+  EXPECT_TRUE(window.checkToolBar()->isVisible());
+
+  window.OnCommand(CommandId::kShowChecklist);
+  EXPECT_FALSE(dock->isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas()->width() == window.canvasWidget()->width(); }));
+  window.OnCommand(CommandId::kShowChecklist);
+  EXPECT_TRUE(dock->isVisible());
+  // Whatever the dock's size, the canvas is the central area exactly.
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas()->width() == window.canvasWidget()->width(); }));
+  EXPECT_EQ(window.screen().canvasRect(), QRect(QPoint(0, 0), window.canvasWidget()->size()));
+}
+
+// A tablet whose node cannot be opened: the checklist panel names the node
+// and why, from the device worker's connection status.
+TEST(MainWindow, ChecklistNamesANodeThatCannotBeOpened) {
+  WindowFixture f;
+  VirtualBus bus;
+  auto model = VirtualModel::BuiltIn("hid-pen");
+  ASSERT_TRUE(model);
+  model->openError = EACCES;
+  auto device = bus.Add(*model);
+  device->Plug();
+  DeviceManager manager(bus.hidBackend(), bus.usbBackend());
+  auto window = std::make_unique<CZemtaQCDlg>(f.services(), &manager);
+  window->OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window->checklistPanel()->unitText().contains("cannot be opened"); }));
+  EXPECT_TRUE(window->checklistPanel()->unitText().endsWith("cannot be opened: no access rights"))
+      << window->checklistPanel()->unitText().toStdString();
+  EXPECT_EQ(window->checklistPanel()->verdictText(), "waiting for a tablet");
+  window.reset();
 }
 
 }  // namespace

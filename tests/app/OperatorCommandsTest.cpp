@@ -11,14 +11,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
+#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/CommandIds.h"
+#include "app/IRecordingSwitch.h"
 #include "app/KeySequenceBuffer.h"
 #include "app/ScreenCalibration.h"
+#include "app/Trace.h"
 #include "device/DeviceManager.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/TabletReport.h"
@@ -351,6 +354,63 @@ TEST_F(OperatorCommands, EnterAndEscEndTheCustomCommandDialog) {
     }
     EXPECT_EQ(Features().size(), c.sent ? 1u : 0u);
   }
+}
+
+class FakeRecordingSwitch final : public IRecordingSwitch {
+ public:
+  bool recordingOn() const override { return on; }
+  void SetRecordingOn(bool value) override {
+    on = value;
+    ++changes;
+  }
+  bool on = true;
+  int changes = 0;
+};
+
+// The Function menu's "Record connections": a checkable item that follows
+// the recorder's switch, toggles it, and writes the change to the trace.
+TEST(RecordConnectionsCommand, TogglesTheSwitchAndTracesIt) {
+  const std::string tracePath = testing::TempDir() + "record-command.jsonl";
+  FakeProcessTable processes;
+  RecordingMessageBox messages;
+  FakePointer pointer;
+  SteadyClock clock;
+  {
+    FakeRecordingSwitch recording;
+    recording.on = false;  // QC.cfg turned it off
+    Trace trace(tracePath);
+    CZemtaQCDlg::Services services{&processes, &messages, &pointer, &clock, &trace, true};
+    services.recording = &recording;
+    CZemtaQCDlg window(services, nullptr);
+    QAction* action = window.recordAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(action->isCheckable());
+    EXPECT_FALSE(action->isChecked());
+    action->trigger();  // as the operator chooses it
+    EXPECT_TRUE(recording.on);
+    EXPECT_TRUE(action->isChecked());
+    window.OnCommand(CommandId::kRecordConnections);  // as a scenario's menu step
+    EXPECT_FALSE(recording.on);
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_EQ(recording.changes, 2);
+    window.ShowRecordingMessage(QStringLiteral("Recording stopped: disk full"));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], QStringLiteral("Recording stopped: disk full"));
+  }
+  std::vector<std::string> events;
+  std::ifstream in(tracePath);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"recording\"") != std::string::npos) events.push_back(line);
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::string>{R"({"kind":"recording","on":true})", R"({"kind":"recording","on":false})"}));
+
+  // Without a recorder the item is there, disabled, and does nothing.
+  CZemtaQCDlg without(CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true}, nullptr);
+  EXPECT_FALSE(without.recordAction()->isEnabled());
+  without.OnCommand(CommandId::kRecordConnections);
+  EXPECT_FALSE(without.recordAction()->isChecked());
 }
 
 TEST(ScreenCalibrationOffsets, Arithmetic) {

@@ -17,7 +17,9 @@ void PrintTo(const QcConfig& config, std::ostream* out) {
   for (const uint16_t id : config.vendorIds) {
     *out << " 0x" << std::hex << id << std::dec;
   }
-  *out << " } vendor info \"" << config.vendorInfo << "\" language " << static_cast<int>(config.language);
+  *out << " } vendor info \"" << config.vendorInfo << "\" language " << static_cast<int>(config.language)
+       << " recording " << config.recording << " " << config.recordingFileMB << "/" << config.recordingFolderMB
+       << " MiB";
 }
 
 namespace {
@@ -87,6 +89,15 @@ const QcCase kCases[] = {
     {"language beside offsets",
      "{\"OffsetX\":1,\"OffsetY\":2,\"Language\":\"zh\"}",
      {1, 2, {}, kDefaultVendorInfo, LanguageSetting::Chinese}},
+    // Recording limits.
+    {"recording limits",
+     "{\"RecordingFileMB\":8,\"RecordingFolderMB\":100}",
+     {0, 0, {}, kDefaultVendorInfo, LanguageSetting::English, true, 8, 100}},
+    {"recording off", "{\"Recording\":false}", {0, 0, {}, kDefaultVendorInfo, LanguageSetting::English, false}},
+    {"recording on", "{\"Recording\":true}", {}},
+    {"recording not true or false", "{\"Recording\":0}", {}},
+    {"recording limits not whole numbers above 0", "{\"RecordingFileMB\":0,\"RecordingFolderMB\":-5}", {}},
+    {"recording limits as texts or reals", "{\"RecordingFileMB\":\"8\",\"RecordingFolderMB\":2.5}", {}},
     {"other keys ignored", "{\"cmd\":1,\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},
     // The file's bytes.
     {"byte-order mark", "\xEF\xBB\xBF{\"OffsetX\":1,\"OffsetY\":2,\"VID\":[\"0x3\"]}", {1, 2, {3}}},

@@ -91,6 +91,42 @@ TEST(BleConnection, ConnectsIdentifiesAndReplacesTheLastUsbTabletsIds) {
   EXPECT_EQ(f.printed, "BLE UnregisterEvent m_commandEventHandle\nBLE UnregisterEvent m_penDataEventHandle\n");
 }
 
+// Over a real stack a reply comes a while after its command. The queries
+// wait for each reply (up to BleTransport::kReplyWait): replies later than a
+// 100 ms pause still decode exactly; a tablet whose replies come after the
+// bound leaves everything as it was.
+TEST(BleConnection, QueriesDecodeExactlyWhenRepliesComeLateWithinTheBound) {
+  struct Case {
+    int delayMs;
+    bool decoded;
+  };
+  const Case cases[] = {{0, true}, {250, true}, {700, true}, {1500, false}};
+  for (const Case& c : cases) {
+    Fixture f;
+    VirtualModel model = BuiltInModel("ble-pen");
+    model.answerDelayMs = c.delayMs;
+    auto ble = f.bus.Add(model);
+    ble->Plug();
+    ASSERT_TRUE(f.connection.TryConnect()) << c.delayMs;
+    EXPECT_EQ(Commands(*ble), (std::vector<int>{0xC8, 0xC9, 0xD1})) << c.delayMs;
+    const DeviceInfo& info = f.connection.deviceInfo();
+    if (c.decoded) {
+      DeviceInfo expected = model.identity;
+      expected.secondaryFirmwareDate.clear();  // never asked over BLE
+      expected.vendorId = 0x256C;
+      expected.productId = 0x0090;
+      expected.reportKind = 0;
+      EXPECT_EQ(info, expected) << c.delayMs;
+      EXPECT_EQ(f.connection.batteryLevel(), 75) << c.delayMs;
+    } else {
+      EXPECT_EQ(info.maxX, 0u) << c.delayMs;
+      EXPECT_EQ(info.rdCode, u"") << c.delayMs;
+      EXPECT_EQ(f.connection.batteryLevel(), 0) << c.delayMs;
+    }
+    f.connection.CloseSteps();
+  }
+}
+
 TEST(BleConnection, BluetoothIsTriedBeforeHidAndUsb) {
   Fixture f;
   auto hid = f.bus.Add(BuiltInModel("hid-pen"));

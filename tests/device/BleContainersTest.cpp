@@ -173,4 +173,55 @@ TEST(ReplyTable, StoreReplacesFetchKeepsAndCutsAt128) {
   EXPECT_FALSE(table.Fetch(0xC8, out.data(), &length));
 }
 
+// A command waits for the reply stored after its mark: one stored before
+// (same code), or one under another code, does not end the wait; the wait
+// ends as soon as the right one comes, and after the bound when none does.
+TEST(ReplyTable, WaitForNewerTakesOnlyAReplyStoredAfterTheMark) {
+  const std::array<uint8_t, 3> reply{0xCD, 0xC8, 1};
+  struct Case {
+    const char* what;
+    bool storeBefore;  // a reply with the code before the mark
+    int laterKey;      // stored 50 ms after the mark (0: nothing)
+    bool expected;
+  };
+  const Case cases[] = {
+      {"the reply comes after the mark", false, 0xC8, true},
+      {"an older reply with the code and nothing new", true, 0, false},
+      {"an older reply, then the new one", true, 0xC8, true},
+      {"only another code's reply comes", false, 0xC9, false},
+      {"nothing at all", false, 0, false},
+  };
+  constexpr auto kBound = 400ms;
+  for (const Case& c : cases) {
+    ReplyTable table;
+    if (c.storeBefore) table.Store(0xC8, reply.data(), 3);
+    const uint64_t mark = table.Mark();
+    std::thread tablet([&] {
+      if (c.laterKey == 0) return;
+      std::this_thread::sleep_for(50ms);
+      table.Store(c.laterKey, reply.data(), 3);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(table.WaitForNewer(0xC8, mark, kBound), c.expected) << c.what;
+    const auto waited = Clock::now() - start;
+    tablet.join();
+    if (c.expected) {
+      EXPECT_LT(waited, kBound) << c.what << ": returns when the reply is there";
+    } else {
+      EXPECT_GE(waited, kBound) << c.what << ": waits the whole bound";
+    }
+  }
+  // A reply already there after the mark needs no wait; Clear keeps the
+  // count, so a mark taken before it never matches an older reply.
+  ReplyTable table;
+  const uint64_t mark = table.Mark();
+  table.Store(0xC8, reply.data(), 3);
+  EXPECT_TRUE(table.WaitForNewer(0xC8, mark, 0ms));
+  const uint64_t after = table.Mark();
+  EXPECT_GT(after, mark);
+  table.Clear();
+  EXPECT_EQ(table.Mark(), after);
+  EXPECT_FALSE(table.WaitForNewer(0xC8, after, 0ms));
+}
+
 }  // namespace

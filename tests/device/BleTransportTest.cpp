@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "device/BleTransport.h"
 
@@ -62,6 +65,8 @@ struct Script {
   std::map<uint16_t, uint64_t> registrationOf;              // by handle
   std::vector<std::string> paths{"gatt:one"};
   int opens = 0;
+  // Called with every frame written (after it is recorded): the tablet's side.
+  std::function<void(const std::vector<uint8_t>& frame)> onWrite;
 };
 
 class FakeService final : public IGattService {
@@ -89,6 +94,7 @@ class FakeService final : public IGattService {
     m_s.calls.push_back("write " + std::to_string(c.handle));
     m_s.writes.emplace_back(data, data + size);
     m_s.writeTimes.push_back(Clock::now());
+    if (m_s.writeResult == 0 && m_s.onWrite) m_s.onWrite(m_s.writes.back());
     return m_s.writeResult;
   }
   bool LinkUp() const override { return m_s.linkUp; }
@@ -181,6 +187,83 @@ TEST(BleTransport, ConnectsSubscribesAndFramesCommandsWithTheirPause) {
   EXPECT_FALSE(f.ble.SendCommand(0xD1)) << "a refused write fails after its pause";
   EXPECT_GE(Clock::now() - failedStart, 100ms);
   EXPECT_TRUE(f.printed.empty()) << f.printed;
+}
+
+// A query waits for its reply, not a fixed time: a reply that comes at once
+// or late (within the bound) is returned as soon as it is there; one that
+// never comes, or comes under another code, gives nothing after the bound;
+// an older reply with the code is never taken for the new one.
+TEST(BleTransport, QueryWaitsForItsOwnReplyWithinTheBound) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> delay;  // none: the tablet does not answer
+    uint8_t replyCode;                               // the code the reply carries
+    bool stale;                                      // an older C8 reply is in the table
+    bool answered;
+  };
+  const Case cases[] = {
+      {"at once, inside the write", 0ms, 0xC8, false, true},
+      {"later than a 100 ms pause", 350ms, 0xC8, false, true},
+      {"late, with an older reply in the table", 350ms, 0xC8, true, true},
+      {"never, with an older reply in the table", std::nullopt, 0xC8, true, false},
+      {"never", std::nullopt, 0xC8, false, false},
+      {"only under another code", 50ms, 0xC9, false, false},
+  };
+  const auto bound = BleTransport::kReplyWait;
+  for (const Case& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.ble.ConnectBLE());
+    auto& handler = f.script.handlers.at(f.script.registrationOf.at(0x14));
+    if (c.stale) {
+      const std::vector<uint8_t> old{0xCD, 0xC8, 0xEE};
+      handler(old.data(), old.size());
+    }
+    const std::vector<uint8_t> reply{0xCD, c.replyCode, 1, 2, 3};
+    std::thread tablet;
+    f.script.onWrite = [&](const std::vector<uint8_t>&) {
+      if (!c.delay) return;
+      if (*c.delay == 0ms) {
+        handler(reply.data(), reply.size());
+        return;
+      }
+      tablet = std::thread([&handler, &reply, delay = *c.delay] {
+        std::this_thread::sleep_for(delay);
+        handler(reply.data(), reply.size());
+      });
+    };
+    const auto start = Clock::now();
+    const std::optional<std::vector<uint8_t>> got = f.ble.Query(0xC8);
+    const auto waited = Clock::now() - start;
+    f.script.onWrite = nullptr;  // the close command gets no reply
+    if (tablet.joinable()) tablet.join();
+    ASSERT_EQ(f.script.writes.size(), 1u) << c.what;
+    EXPECT_EQ(f.script.writes[0], (std::vector<uint8_t>{0xCD, 0xC8, 0, 0, 0, 0, 0, 0})) << c.what;
+    ASSERT_EQ(got.has_value(), c.answered) << c.what;
+    if (c.answered) {
+      EXPECT_EQ(*got, reply) << c.what;
+      EXPECT_GE(waited, c.delay.value_or(0ms)) << c.what;
+      EXPECT_LT(waited, bound) << c.what << ": returns as the reply comes";
+    } else {
+      EXPECT_GE(waited, bound) << c.what << ": waits the whole bound";
+      EXPECT_LT(waited, bound + 900ms) << c.what << ": and no longer";
+    }
+  }
+}
+
+TEST(BleTransport, QueryFailsAtOnceWithoutServicePathOrWrite) {
+  Fixture f;
+  EXPECT_FALSE(f.ble.Query(0xC8)) << "not open";
+  ASSERT_TRUE(f.ble.ConnectBLE());
+  f.script.writeResult = 5;
+  auto start = Clock::now();
+  EXPECT_FALSE(f.ble.Query(0xC8)) << "refused write";
+  EXPECT_LT(Clock::now() - start, 50ms) << "no wait for a reply to a frame that never went out";
+  f.script.writeResult = 0;
+  f.ble.OnDeviceChange({DeviceChangeEvent::Action::Removal, "gatt:one"});
+  start = Clock::now();
+  EXPECT_FALSE(f.ble.Query(0xC8)) << "path emptied";
+  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_EQ(f.script.writes.size(), 1u) << "only the refused one was tried";
 }
 
 TEST(BleTransport, RefusesCommandsWithoutPathOrServiceAndConnectsOnlyWithGatt) {

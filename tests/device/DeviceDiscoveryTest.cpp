@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "device/DeviceDiscovery.h"
 #include "device/HidReportDescriptor.h"
 #include "device/InterfaceIdentity.h"
@@ -77,16 +79,34 @@ class FakeHid final : public IHidBackend {
   };
 };
 
-class NoUsb final : public IUsbBackend {
+// A USB backend with a fixed list of vendor interfaces; those in `held`
+// are claimed by another program and cannot be opened.
+class FakeUsb final : public IUsbBackend {
  public:
   std::vector<UsbInterfaceInfo> Enumerate() override { return list; }
-  int Open(const std::string&, std::unique_ptr<IUsbDevice>*) override { return 2; }
+  int Open(const std::string& osId, std::unique_ptr<IUsbDevice>* device) override {
+    opened.push_back(osId);
+    if (held.count(osId) != 0) {
+      return EBUSY;
+    }
+    *device = std::make_unique<Handle>();
+    return 0;
+  }
   std::vector<UsbInterfaceInfo> list;
+  std::set<std::string> held;
+  std::vector<std::string> opened;
+
+ private:
+  class Handle final : public IUsbDevice {
+    int QueryPipe() override { return 0; }
+    ReadResult ReadPipe(uint8_t*, std::size_t, int) override { return {}; }
+    int ControlTransferIn(const UsbSetup&, uint8_t*, std::size_t, std::size_t*) override { return EIO; }
+  };
 };
 
 TEST(FindHidCandidates, InterfaceZeroAndVendorCollectionsInEnumerationOrder) {
   FakeHid hid;
-  NoUsb usb;
+  FakeUsb usb;
   hid.Add(0x256C, 0, 1, 2, 0xFF0D, 1);  // col01: kind 0
   hid.Add(0x256C, 0, 2, 2, 0xFF00, 1);  // col02: kind 0
   hid.Add(0x256C, 1, 1, 1, 0xFFF0, 0);  // interface 1 on the vendor page: kind 1
@@ -114,23 +134,53 @@ TEST(FindHidCandidates, InterfaceZeroAndVendorCollectionsInEnumerationOrder) {
   EXPECT_EQ(discovery.FindHidCandidates({0x1234, 0x256C}).size(), 4u);
 }
 
-TEST(FindUsbCandidates, ByTheDescriptorsVendor) {
+TEST(FindUsbCandidates, ByTheDescriptorsVendorAndOnlyWhatCanBeClaimed) {
   FakeHid hid;
-  NoUsb usb;
-  for (const uint16_t vendor : {uint16_t{0x256C}, uint16_t{0x1234}}) {
+  FakeUsb usb;
+  const struct {
+    uint16_t vendor;
+    int iface;
+    const char* osId;
+    bool held;
+  } interfaces[] = {
+      {0x256C, 0, "usb:1:4:0", true},   // claimed by another program: skipped, refused
+      {0x1234, 0, "usb:1:5:0", false},  // another vendor: skipped, never opened
+      {0x1234, 0, "usb:1:8:0", true},   // another vendor, held: never opened, not refused
+      {0x256C, 0, "usb:1:6:0", false},  // the candidate
+      {0x256C, 1, "usb:1:6:1", true},   // held, but no interface 0: skipped, not refused
+      {0x256C, 0, "usb:1:7:0", false},  // a second one, after it
+  };
+  for (const auto& i : interfaces) {
     UsbInterfaceInfo info;
-    info.identity = UsbIdentity(vendor, 0x70, 0, "u");
-    info.deviceDescriptor[8] = static_cast<uint8_t>(vendor);
-    info.deviceDescriptor[9] = static_cast<uint8_t>(vendor >> 8);
+    info.identity = UsbIdentity(i.vendor, 0x70, i.iface, i.osId);
+    info.osId = i.osId;
+    info.interfaceNumber = i.iface;
+    info.deviceDescriptor[8] = static_cast<uint8_t>(i.vendor);
+    info.deviceDescriptor[9] = static_cast<uint8_t>(i.vendor >> 8);
     info.deviceDescriptor[10] = 0x70;
     usb.list.push_back(info);
+    if (i.held) usb.held.insert(i.osId);
   }
   DeviceDiscovery discovery(hid, usb);
-  const auto found = discovery.FindUsbCandidates({0x256C});
-  ASSERT_EQ(found.size(), 1u);
+  std::vector<RefusedNode> refused;
+  const auto found = discovery.FindUsbCandidates({0x256C}, &refused);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].osPath, "usb:1:6:0");
+  EXPECT_EQ(found[1].osPath, "usb:1:7:0");
   EXPECT_EQ(found[0].vendorId, 0x256Cu);
   EXPECT_EQ(found[0].productId, 0x70u);
   EXPECT_EQ(found[0].reportKind, 0u);
+  EXPECT_EQ(usb.opened, (std::vector<std::string>{"usb:1:4:0", "usb:1:6:0", "usb:1:6:1", "usb:1:7:0"}));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], (RefusedNode{usb.list[0].identity, "usb:1:4:0", EBUSY}));
+
+  // Noted once however often it is looked at.
+  discovery.FindUsbCandidates({0x256C}, &refused);
+  EXPECT_EQ(refused.size(), 1u);
+
+  // Released: a candidate again, first in enumeration order.
+  usb.held.clear();
+  EXPECT_EQ(discovery.FindUsbCandidates({0x256C}).front().osPath, "usb:1:4:0");
 }
 
 TEST(UsbDeviceDescriptor, WireLayoutBothWays) {
@@ -159,7 +209,7 @@ TEST(UsbDeviceDescriptor, WireLayoutBothWays) {
 
 TEST(FindBleHidInterfaces, OnlyBluetoothNodesOfTheTabletVendor) {
   FakeHid hid;
-  NoUsb usb;
+  FakeUsb usb;
   hid.Add(0x256C, -1, 1, 1, 0x000D, 2, true);
   hid.Add(0x1234, -1, 1, 1, 0x000D, 2, true);
   hid.Add(0x256C, 0, 1, 1, 0x000D, 2, false);

@@ -3,10 +3,12 @@
 // reads, close requests and commands, as they run with a real tablet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -228,6 +230,46 @@ TEST(DeviceConnection, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
     EXPECT_TRUE(f.log.empty());
     EXPECT_EQ(f.bus.openHandles(), 0);
   }
+}
+
+// A vendor interface that another program holds comes first: every attempt
+// skips it and connects the tablet after it; alone, it is told as refused
+// (busy), never as no tablet; released, it is found again.
+TEST(DeviceConnection, SkipsAVendorInterfaceHeldByAnotherProgram) {
+  Fixture f;
+  auto held = f.bus.Add(BuiltInModel("usb-vendor"));
+  auto free = f.bus.Add(BuiltInModel("usb-vendor"));
+  held->FailOpens(EBUSY);
+  held->Plug();
+  free->Plug();
+  const std::u16string heldPath = UsbIdentity(0x256C, 0x0070, 0, held->instance());
+  const std::u16string freePath = UsbIdentity(0x256C, 0x0070, 0, free->instance());
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    f.log.clear();
+    free->ClearRequests();
+    ASSERT_TRUE(f.connection.TryConnect());
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_EQ(f.log[0], u"Connect_USB  path=" + freePath);
+    EXPECT_EQ(f.connection.Status().identity, freePath);
+    EXPECT_EQ(StringIndexes(*free), (std::vector<int>{202, 200, 201, 223, 209}));
+    EXPECT_TRUE(held->requests().empty());
+    f.connection.CloseSteps();
+  }
+  free->Unplug();
+  EXPECT_FALSE(f.connection.TryConnect()) << "alone and held: nothing to connect";
+  const ConnectionStatus alone = f.connection.Status();
+  EXPECT_EQ(alone.state, ConnectionStatus::State::Refused);
+  ASSERT_EQ(alone.refused.size(), 1u);
+  EXPECT_EQ(alone.refused[0].identity, heldPath);
+  EXPECT_EQ(alone.refused[0].error, EBUSY);
+  EXPECT_TRUE(held->requests().empty());
+
+  held->FailOpens(0);
+  ASSERT_TRUE(f.connection.TryConnect());
+  EXPECT_EQ(f.log.back(), u"Connect_USB  path=" + heldPath);
+  f.connection.CloseSteps();
+  EXPECT_EQ(f.bus.openHandles(), 0);
 }
 
 TEST(DeviceConnection, CommandChannelResults) {
@@ -575,6 +617,125 @@ TEST(DeviceConnection, StringAnswersOfEveryLength) {
       EXPECT_LE(f.connection.productName().size(), 127u);
     }
   }
+}
+
+// What a recording keeps of a connection, for every built-in model: the
+// carrier, the node and each raw answer as the carrier delivered it (over
+// HID the request buffer, over USB the descriptor in its buffer, over
+// Bluetooth LE the whole reply).
+TEST(DeviceConnection, FactsHoldTheRawAnswersAsDelivered) {
+  for (const VirtualModel& model : BuiltInModels()) {
+    SCOPED_TRACE(model.name);
+    const auto route = ExpectedRoute(model);
+    ASSERT_TRUE(route);
+    Fixture f;
+    auto device = f.bus.Add(model);
+    device->Plug();
+    ASSERT_TRUE(f.connection.TryConnect());
+    const ConnectionFacts facts = f.connection.Facts();
+    EXPECT_EQ(facts.carrier, route->carrier);
+    EXPECT_EQ(f.bus.Find(facts.osPath), device);
+    EXPECT_EQ(facts.info, f.connection.deviceInfo());
+    EXPECT_EQ(facts.productName, f.connection.productName());
+    EXPECT_EQ(facts.battery, f.connection.batteryLevel());
+    const bool ble = route->carrier == Carrier::Ble;
+    std::vector<int> asked;
+    for (const auto& [index, answer] : facts.answers) asked.push_back(index);
+    EXPECT_EQ(asked, (ble ? std::vector<int>{200, 201, 209} : std::vector<int>{200, 201, 202, 209, 223}));
+    for (const auto& [index, answer] : facts.answers) {
+      SCOPED_TRACE(index);
+      const auto& answers = ble ? model.bleReplies : model.answers;
+      const auto known = answers.find(index);
+      if (known == answers.end()) {
+        EXPECT_FALSE(answer.has_value()) << "the request failed";
+        continue;
+      }
+      ASSERT_TRUE(answer.has_value());
+      if (ble) {
+        EXPECT_EQ(*answer, known->second);
+        continue;
+      }
+      const bool usb = route->carrier == Carrier::Usb;
+      const bool longRequest = index == 202 || index == 223;
+      EXPECT_EQ(answer->size(), longRequest || !usb ? 128u : 64u);
+      std::vector<uint8_t> expected;
+      if (usb) expected = std::vector<uint8_t>{static_cast<uint8_t>(known->second.size() + 2), 0x03};
+      expected.insert(expected.end(), known->second.begin(), known->second.end());
+      expected.resize(answer->size(), 0);
+      EXPECT_EQ(*answer, expected);
+    }
+  }
+}
+
+// Sees every connection and report at the read, before the window does.
+class RecordingTap final : public IReportTap {
+ public:
+  explicit RecordingTap(std::vector<std::string>& order, std::mutex& mutex) : m_order(order), m_mutex(mutex) {}
+  void OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) override {
+    Note("opened " + std::string(facts.carrier == Carrier::Hid ? "hid" : "other"), nowNs);
+  }
+  void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
+    Note("read " + std::to_string(bytes[2]) + "/" + std::to_string(length), readNs);
+  }
+  void OnConnectionClosed(int64_t nowNs, const char* reason) override { Note(std::string("closed ") + reason, nowNs); }
+  std::vector<int64_t> times;
+
+ private:
+  void Note(const std::string& what, int64_t ns) {
+    std::lock_guard lock(m_mutex);
+    m_order.push_back(what);
+    times.push_back(ns);
+  }
+  std::vector<std::string>& m_order;
+  std::mutex& m_mutex;
+};
+
+class OrderHandler final : public ITabletDataHander {
+ public:
+  OrderHandler(std::vector<std::string>& order, std::mutex& mutex) : m_order(order), m_mutex(mutex) {}
+  void OnDeviceConnected(const DeviceInfo&) override { Note("connected"); }
+  void OnDeviceDisconnected(const DeviceInfo&) override { Note("disconnected"); }
+  void OnTabletData(const uint8_t* bytes, int32_t, uint32_t) override { Note("data " + std::to_string(bytes[2])); }
+
+ private:
+  void Note(const std::string& what) {
+    std::lock_guard lock(m_mutex);
+    m_order.push_back(what);
+  }
+  std::vector<std::string>& m_order;
+  std::mutex& m_mutex;
+};
+
+TEST(DeviceManagerWorker, ReportTapsSeeEachConnectionAndReportBeforeTheWindow) {
+  WorkerFixture f;
+  auto device = f.bus.Add(BuiltInModel("hid-pen"));
+  std::mutex mutex;
+  std::vector<std::string> order;
+  RecordingTap tap(order, mutex);
+  OrderHandler handler(order, mutex);
+  f.manager.AddReportTap(&tap);
+  f.manager.SetHandler(&handler);
+  const auto size = [&] {
+    std::lock_guard lock(mutex);
+    return order.size();
+  };
+  device->Plug();
+  f.manager.RunWorker();
+  ASSERT_TRUE(WaitUntil([&] { return f.manager.tabletConnected() && size() == 2; }));
+  for (uint8_t i = 1; i <= 3; ++i) {
+    device->PushReport({8, 0x80, i, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(WaitUntil([&] { return size() == 2u + 2 * i; }));
+  }
+  device->Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return size() == 10; }));
+  device->Plug();
+  ASSERT_TRUE(WaitUntil([&] { return size() == 12; }));
+  f.manager.Stop();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"opened hid", "connected", "read 1/12", "data 1", "read 2/12", "data 2",
+                                             "read 3/12", "data 3", "closed disconnected", "disconnected", "opened hid",
+                                             "connected", "closed closed"}));
+  EXPECT_TRUE(std::is_sorted(tap.times.begin(), tap.times.end()));
 }
 
 }  // namespace

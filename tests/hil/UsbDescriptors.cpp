@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::size_t kMaxPacketSize = 64;  // of every interrupt IN endpoint: full speed's largest
+
 void Put16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -95,9 +97,10 @@ UsbDescriptors BuildUsbDescriptors(const VirtualModel& model) {
     }
     if (withEndpoint) {
       Append(body, {7, 0x05, endpoint, 0x03});  // interrupt IN
-      Put16(body, 64);
+      Put16(body, static_cast<uint16_t>(kMaxPacketSize));
       body.push_back(1);  // bInterval: 1 ms
       d.inEndpoints[number] = endpoint;
+      d.inEndpointSizes[endpoint] = kMaxPacketSize;
       ++endpoint;
     }
   }

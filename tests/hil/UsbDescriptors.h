@@ -30,6 +30,8 @@ struct UsbDescriptors {
   std::map<int, std::vector<uint8_t>> reportDescriptors;
   // Interface number -> its IN endpoint address.
   std::map<int, uint8_t> inEndpoints;
+  // IN endpoint address -> its wMaxPacketSize.
+  std::map<uint8_t, std::size_t> inEndpointSizes;
   // The endpoint that carries the tablet's reports (0 when none): interface
   // 0's when it is a HID interface, else that of the first interface with a
   // 0xFFF0 collection, else that of the first vendor interface.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "hil/ModelFile.h"
+
 namespace {
 
 constexpr std::size_t kMaxHeld = 64;  // held IN transfers per connection
@@ -28,10 +30,42 @@ void SetNonBlocking(int fd) {
 }  // namespace
 
 UsbIpServer::UsbIpServer(VirtualModel model, Options options)
-    : m_tablet(std::move(model), [this](const std::string& line) { Record(line); }), m_options(std::move(options)) {
+    : m_tablet(std::move(model), [this](const std::string& line) { Record(line); }),
+      m_options(std::move(options)),
+      m_pacer(std::clamp(m_options.rateHz, 1, 2000), std::chrono::microseconds(m_options.jitterUs)) {
   if (!m_options.logPath.empty()) m_log.open(m_options.logPath, std::ios::app);
-  if (m_options.rateHz < 1) m_options.rateHz = 1;
-  if (m_options.rateHz > 2000) m_options.rateHz = 2000;
+  const std::size_t packetSize = m_options.packetSize;
+  m_options.packetSize = kReportLength;
+  SetPacketSize(packetSize);
+}
+
+bool UsbIpServer::SetPacketSize(std::size_t size) {
+  const auto& in = m_tablet.descriptors().inEndpointSizes;
+  const auto it = in.find(m_tablet.descriptors().reportEndpoint);
+  const std::size_t largest = it != in.end() ? it->second : kReportLength;
+  if (size < kReportLength || size > largest) return false;
+  m_options.packetSize = size;
+  return true;
+}
+
+std::vector<uint8_t> UsbIpServer::NextPacket() {
+  std::vector<uint8_t> packet = m_tablet.NextReport();
+  packet.resize(std::max(packet.size(), m_options.packetSize), 0xEE);
+  return packet;
+}
+
+void UsbIpServer::SendPacket(Connection& c, const Held& held, std::vector<uint8_t> packet) {
+  int32_t status = 0;
+  if (packet.size() > held.length) {
+    // More than the host asked for: babble, the transfer fails with what fitted.
+    Record("OVERFLOW ep=" + std::to_string(held.ep) + " packet=" + std::to_string(packet.size()) +
+           " buffer=" + std::to_string(held.length));
+    packet.resize(held.length);
+    status = -EOVERFLOW;
+  }
+  const auto n = static_cast<uint32_t>(packet.size());
+  Send(c, usbip::EncodeRetSubmit(held.seqnum, status, packet, n));
+  ++m_reportsSent;
 }
 
 UsbIpServer::~UsbIpServer() {
@@ -90,8 +124,7 @@ UsbIpServer::Connection* UsbIpServer::DeviceConnection() {
 }
 
 int UsbIpServer::Run() {
-  const auto period = std::chrono::microseconds(1000000 / m_options.rateHz);
-  m_nextTick = std::chrono::steady_clock::now() + period;
+  m_pacer.Start(std::chrono::steady_clock::now());
   while (!m_quit) {
     std::vector<pollfd> fds;
     fds.push_back({m_listenFd, POLLIN, 0});
@@ -100,7 +133,7 @@ int UsbIpServer::Run() {
       fds.push_back({c->fd, static_cast<short>(POLLIN | (c->output.empty() ? 0 : POLLOUT)), 0});
     }
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextTick - now).count();
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_pacer.next() - now).count();
     const int timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
       Record(std::string("poll failed: ") + std::strerror(errno));
@@ -120,12 +153,9 @@ int UsbIpServer::Run() {
       if ((events & POLLOUT) != 0 && !Flush(c)) continue;
     }
     if ((fds[0].revents & POLLIN) != 0) Accept();
-    if (std::chrono::steady_clock::now() >= m_nextTick) {
+    if (std::chrono::steady_clock::now() >= m_pacer.next()) {
       Tick();
-      m_nextTick += period;
-      if (std::chrono::steady_clock::now() > m_nextTick + period * 10) {
-        m_nextTick = std::chrono::steady_clock::now() + period;  // fell far behind: skip ahead
-      }
+      m_pacer.Advance(std::chrono::steady_clock::now());
     }
     // Connections that are done and have sent what they had.
     std::erase_if(m_connections, [](const std::unique_ptr<Connection>& c) {
@@ -255,6 +285,30 @@ bool UsbIpServer::OnControl(Connection& c) {
     m_plugged = true;
   } else if (line.rfind("mark ", 0) == 0) {
     Record("MARK " + line.substr(5));
+  } else if (line.rfind("jitter ", 0) == 0 || line.rfind("gap ", 0) == 0) {
+    const bool jitter = line[0] == 'j';
+    const std::string value = line.substr(line.find(' ') + 1);
+    long number = 0;
+    if (!ParseNumber(value.c_str(), 0, jitter ? 1000000 : 60000, &number)) {
+      reply = "ERR bad number\n";
+    } else if (jitter) {
+      m_pacer.SetJitter(std::chrono::microseconds(number));
+      Record("JITTER " + std::to_string(m_pacer.jitter().count()) + " us");
+    } else {
+      m_pacer.AddPause(std::chrono::milliseconds(number));
+      m_reports.clear();  // what the host has not fetched yet is not sent either
+      Record("GAP " + value + " ms");
+    }
+  } else if (line.rfind("packet-size ", 0) == 0) {
+    const std::string size = line.substr(12);
+    const bool digits = !size.empty() && size.size() <= 4 &&
+                        std::all_of(size.begin(), size.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (digits && SetPacketSize(std::stoul(size))) {
+      m_reports.clear();  // what was made before goes out no more
+      Record("PACKET-SIZE " + size);
+    } else {
+      reply = "ERR packet size: 12 to the endpoint's wMaxPacketSize\n";
+    }
   } else if (line == "quit") {
     Record("QUIT");
     m_quit = true;
@@ -315,14 +369,11 @@ void UsbIpServer::OnSubmit(Connection& c, const usbip::UrbCommand& command) {
   }
   c.held.push_back({command.seqnum, command.ep, command.bufferLength});
   if (!m_reports.empty() && command.ep == (m_tablet.descriptors().reportEndpoint & 0x0Fu)) {
-    std::vector<uint8_t> report = std::move(m_reports.front());
+    std::vector<uint8_t> packet = std::move(m_reports.front());
     m_reports.pop_front();
     const Held held = c.held.back();
     c.held.pop_back();
-    if (report.size() > held.length) report.resize(held.length);
-    const auto n = static_cast<uint32_t>(report.size());
-    Send(c, usbip::EncodeRetSubmit(held.seqnum, 0, report, n));
-    ++m_reportsSent;
+    SendPacket(c, held, std::move(packet));
   }
 }
 
@@ -339,20 +390,17 @@ void UsbIpServer::Tick() {
   const uint8_t endpoint = m_tablet.descriptors().reportEndpoint;
   Connection* c = DeviceConnection();
   if (endpoint == 0 || c == nullptr) return;
-  std::vector<uint8_t> report = m_tablet.NextReport();
+  std::vector<uint8_t> packet = NextPacket();
   const auto it =
       std::find_if(c->held.begin(), c->held.end(), [&](const Held& h) { return h.ep == (endpoint & 0x0Fu); });
   if (it == c->held.end()) {
-    m_reports.push_back(std::move(report));
+    m_reports.push_back(std::move(packet));
     if (m_reports.size() > kMaxQueuedReports) m_reports.pop_front();
     return;
   }
   const Held held = *it;
   c->held.erase(it);
-  if (report.size() > held.length) report.resize(held.length);
-  const auto n = static_cast<uint32_t>(report.size());
-  Send(*c, usbip::EncodeRetSubmit(held.seqnum, 0, report, n));
-  ++m_reportsSent;
+  SendPacket(*c, held, std::move(packet));
   Flush(*c);
 }
 

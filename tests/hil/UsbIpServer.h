@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hil/ReportPacer.h"
 #include "hil/UsbIpProtocol.h"
 #include "hil/UsbTablet.h"
 
@@ -17,7 +18,12 @@
 // with OP_REQ_IMPORT and then exchanges URBs over the same connection: control
 // transfers are answered at once by the UsbTablet, interrupt IN transfers on
 // the report endpoint are held until the next report (one every 1000 / rate
-// ms), other IN transfers are held until unlinked. At most one import is
+// ms, moved by up to +/- jitter; see ReportPacer), other IN transfers are
+// held until unlinked. Each report goes out as one packet of the packet
+// size: the 12 report bytes, then filler bytes 0xEE. As on a real bus, a
+// packet longer than the transfer's buffer fails the transfer with
+// -EOVERFLOW (the host controller's babble), carrying as much as fitted. At
+// most one import is
 // active; the device is gone for the client when its connection closes.
 //
 // A connection that begins with "CTRL " carries one command line instead:
@@ -25,6 +31,13 @@
 //           out) and imports are refused until replug
 //   replug  imports are accepted again (the host attaches the device anew)
 //   mark T  writes "MARK T" into the request log
+//   jitter US  each report interval from now on is moved by up to +/- US
+//           microseconds (0: none; kept below the period)
+//   gap MS  the next report comes MS milliseconds late, and none in between:
+//           reports made earlier that the host has not fetched yet are
+//           dropped, so the host sees nothing for at least that long
+//   packet-size N  reports go out as N-byte packets from now on (12 to
+//           the report endpoint's wMaxPacketSize)
 //   quit    the server ends
 // and gets "OK" or "ERR <why>" back.
 //
@@ -37,7 +50,9 @@ class UsbIpServer {
     std::string busId = "1-1";
     uint16_t port = 0;  // 0: any free port
     int rateHz = 200;
-    std::string logPath;  // empty: no log file
+    int jitterUs = 0;
+    std::size_t packetSize = 12;  // bytes per report packet; see SetPacketSize
+    std::string logPath;          // empty: no log file
   };
 
   UsbIpServer(VirtualModel model, Options options);
@@ -52,6 +67,9 @@ class UsbIpServer {
   int Run();
   // Any thread or a signal handler.
   void Stop();
+  // Packets of `size` bytes from now on; false (nothing changed) unless 12
+  // <= size <= the report endpoint's wMaxPacketSize.
+  bool SetPacketSize(std::size_t size);
 
  private:
   enum class State { Operation, Urb, Control, Closing };
@@ -78,6 +96,9 @@ class UsbIpServer {
   void OnSubmit(Connection& c, const usbip::UrbCommand& command);
   void OnUnlink(Connection& c, const usbip::UrbCommand& command);
   void Tick();
+  std::vector<uint8_t> NextPacket();
+  // Completes a held IN transfer with one packet.
+  void SendPacket(Connection& c, const Held& held, std::vector<uint8_t> packet);
   void Send(Connection& c, const std::vector<uint8_t>& bytes);
   bool Flush(Connection& c);
   void Close(Connection& c, const char* why);
@@ -95,5 +116,5 @@ class UsbIpServer {
   std::vector<std::unique_ptr<Connection>> m_connections;
   std::deque<std::vector<uint8_t>> m_reports;  // made while no transfer was held
   uint64_t m_reportsSent = 0;
-  std::chrono::steady_clock::time_point m_nextTick;
+  ReportPacer m_pacer;
 };

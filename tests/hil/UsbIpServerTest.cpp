@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -172,6 +173,89 @@ TEST_F(UsbIpServerTest, UnplugClosesTheDeviceAndRefusesImportsUntilReplug) {
   EXPECT_NE(log.find("UNPLUG\n"), std::string::npos);
   EXPECT_LT(log.find("UNPLUG\n"), log.rfind("IMPORT busid=1-1 refused"));
   EXPECT_NE(log.find("REPLUG\n"), std::string::npos);
+}
+
+// The timing commands: their answers, what the log says, and a gap that
+// holds the next report back (the tablet sent nothing for that long).
+TEST_F(UsbIpServerTest, TimingCommandsSetJitterAndHoldReportsForAGap) {
+  const struct {
+    const char* command;
+    const char* answer;
+    const char* logged;  // nullptr: nothing
+  } cases[] = {
+      {"CTRL jitter 1500\n", "OK\n", "JITTER 1500 us\n"},
+      {"CTRL jitter 99999\n", "OK\n", "JITTER 1999 us\n"},  // kept below the 2 ms period
+      {"CTRL jitter 0\n", "OK\n", "JITTER 0 us\n"},
+      {"CTRL jitter -3\n", "ERR bad number\n", nullptr},
+      {"CTRL jitter 1.5\n", "ERR bad number\n", nullptr},
+      {"CTRL jitter \n", "ERR bad number\n", nullptr},
+      {"CTRL gap 70000\n", "ERR bad number\n", nullptr},
+      {"CTRL gap x\n", "ERR bad number\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Control(c.command), c.answer);
+    if (c.logged != nullptr) {
+      EXPECT_NE(Log().rfind(c.logged), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Log().find("GAP"), std::string::npos);
+
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // reports queue up: none is asked for
+  EXPECT_EQ(Control("CTRL gap 400\n"), "OK\n");
+  const auto gap = std::chrono::steady_clock::now();
+  // Reports made before the gap that the host had not fetched are dropped:
+  // the first transfer asked for after it waits until the gap has passed
+  // (less the time the command took to be answered).
+  Send(fd, usbip::EncodeUrbCommand(Submit(1, usbip::kDirIn, 1, 64)));
+  const std::vector<uint8_t> report = Receive(fd, 48 + 12);
+  ASSERT_EQ(report.size(), 60u);
+  EXPECT_EQ(usbip::GetU32(report.data() + 4), 1u);
+  EXPECT_GE(std::chrono::steady_clock::now() - gap, std::chrono::milliseconds(300));
+  EXPECT_NE(Log().find("GAP 400 ms\n"), std::string::npos);
+  close(fd);
+}
+
+// Reports go out as packets of the size set: the 12 report bytes, then
+// filler. A packet longer than the transfer's buffer fails it with
+// -EOVERFLOW, as a host controller does, with the bytes that fitted.
+TEST_F(UsbIpServerTest, ReportPacketsOfTheSetSizeOverflowASmallerBuffer) {
+  const int fd = Connect();
+  ASSERT_EQ(Import(fd, "1-1"), 0);
+  const struct {
+    int packetSize;
+    uint32_t buffer;
+    int32_t status;
+    uint32_t length;
+  } cases[] = {
+      {12, 64, 0, 12}, {14, 64, 0, 14},          {64, 64, 0, 64},
+      {12, 12, 0, 12}, {14, 12, -EOVERFLOW, 12}, {64, 12, -EOVERFLOW, 12},
+  };
+  uint32_t seqnum = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.packetSize) + " into " + std::to_string(c.buffer));
+    ASSERT_EQ(Control("CTRL packet-size " + std::to_string(c.packetSize) + "\n"), "OK\n");
+    Send(fd, usbip::EncodeUrbCommand(Submit(++seqnum, usbip::kDirIn, 1, c.buffer)));
+    const std::vector<uint8_t> ret = Receive(fd, 48 + c.length);
+    ASSERT_EQ(ret.size(), 48u + c.length);
+    EXPECT_EQ(usbip::GetU32(ret.data() + 4), seqnum);
+    EXPECT_EQ(static_cast<int32_t>(usbip::GetU32(ret.data() + 20)), c.status);
+    EXPECT_EQ(usbip::GetU32(ret.data() + 24), c.length);
+    EXPECT_EQ(ret[48], 8);  // the pen report comes first
+    for (uint32_t i = 12; i < c.length; ++i) EXPECT_EQ(ret[48 + i], 0xEE) << i;
+  }
+  close(fd);
+  // Sizes the endpoint cannot carry are refused and change nothing.
+  for (const char* size : {"11", "65", "", "x", "99999"}) {
+    EXPECT_EQ(Control(std::string("CTRL packet-size ") + size + "\n"),
+              "ERR packet size: 12 to the endpoint's wMaxPacketSize\n")
+        << size;
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find("PACKET-SIZE 14\n"), std::string::npos);
+  EXPECT_NE(log.find("OVERFLOW ep=1 packet=64 buffer=12\n"), std::string::npos);
 }
 
 TEST_F(UsbIpServerTest, BadInputClosesOnlyItsConnection) {

@@ -2,11 +2,12 @@
 // 127.0.0.1, for a kernel that attaches it through vhci-hcd.
 //
 //   ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ]
-//                         [--busid ID] [--log FILE]
+//                         [--jitter US] [--packet-size N] [--busid ID] [--log FILE]
 //   ostrelix-usbip-server --relay PORT
 //
 // The first form prints "listening 127.0.0.1:PORT" once it accepts
-// connections, then serves until a "quit" command or SIGTERM/SIGINT. The
+// connections, then serves until a "quit" command or SIGTERM/SIGINT;
+// --jitter moves each report interval by up to +/- US microseconds. The
 // relay form copies bytes between its standard input (a socket, as qemu's
 // guestfwd cmd: hands it over) and 127.0.0.1:PORT, one connection per run.
 
@@ -61,7 +62,9 @@ int Relay(uint16_t port) {
 
 int Usage() {
   std::fputs(
-      "usage: ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ] [--busid ID] [--log FILE]\n"
+      "usage: ostrelix-usbip-server [--model NAME|FILE] [--port N] [--rate HZ] [--jitter US] [--packet-size N] "
+      "[--busid ID]\n"
+      "                             [--log FILE]\n"
       "       ostrelix-usbip-server --relay PORT\n",
       stderr);
   return 2;
@@ -72,6 +75,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string modelName = "hid-pen";
   UsbIpServer::Options options;
+  std::size_t packetSize = kReportLength;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -87,6 +91,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--rate" && hasValue) {
       if (!ParseNumber(argv[++i], 1, 2000, &number)) return Usage();
       options.rateHz = static_cast<int>(number);
+    } else if (arg == "--jitter" && hasValue) {
+      if (!ParseNumber(argv[++i], 0, 1000000, &number)) return Usage();
+      options.jitterUs = static_cast<int>(number);
+    } else if (arg == "--packet-size" && hasValue) {
+      // Checked against the report endpoint once the model is known.
+      if (!ParseNumber(argv[++i], 1, 65535, &number)) return Usage();
+      packetSize = static_cast<std::size_t>(number);
     } else if (arg == "--busid" && hasValue) {
       options.busId = argv[++i];
       if (options.busId.empty() || options.busId.size() >= usbip::kBusIdSize) return Usage();
@@ -103,6 +114,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   UsbIpServer server(std::move(*model), options);
+  if (!server.SetPacketSize(packetSize)) {
+    std::fprintf(stderr, "ostrelix-usbip-server: --packet-size: 12 to the report endpoint's wMaxPacketSize\n");
+    return 2;
+  }
   if (!server.Listen(&error)) {
     std::fprintf(stderr, "ostrelix-usbip-server: %s\n", error.c_str());
     return 1;

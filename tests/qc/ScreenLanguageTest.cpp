@@ -12,6 +12,7 @@
 #include "qc/TabletReport.h"
 #include "qc/TextItem.h"
 #include "support/RecordingScreen.h"
+#include "support/Reports.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ DeviceInfo Tablet() {
   info.vendorId = 0x256C;
   info.productId = 0x6D;
   return info;
-}
-
-TabletReport Report(int kind, std::initializer_list<std::pair<int, int>> bytes) {
-  uint8_t b[12] = {8, static_cast<uint8_t>(kind)};
-  for (const auto& [at, value] : bytes) b[at] = static_cast<uint8_t>(value);
-  return TabletReport::FromBytes(b, 12);
 }
 
 TEST(ScreenLanguage, PicksThePairsText) {
@@ -94,12 +89,12 @@ TEST(ScreenLanguage, ChineseLiveLines) {
     int x, y;
     const char* text;
   } cases[] = {
-      {Report(0xF1, {{5, 1}}), 550, 50, "顺时针      0"},
-      {Report(0xF1, {{5, 2}}), 550, 50, "逆时针      1"},
-      {Report(0x90, {{2, 1}}), 50, 500, "触摸"},
+      {ReportWith(8, 0xF1, {{5, 1}}), 550, 50, "顺时针      0"},
+      {ReportWith(8, 0xF1, {{5, 2}}), 550, 50, "逆时针      1"},
+      {ReportWith(8, 0x90, {{2, 1}}), 50, 500, "触摸"},
       // Upper button down, then up with the nib down.
-      {Report(0x84, {}), 160, 330, "笔上键按下"},
-      {Report(0x81, {}), 160, 330, "笔上键放开 笔尖按下"},
+      {ReportWith(8, 0x84, {}), 160, 330, "笔上键按下"},
+      {ReportWith(8, 0x81, {}), 160, 330, "笔上键放开 笔尖按下"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/IRecordingSwitch.h"
+#include "platform/linux/SysfsReportDescriptorSource.h"
+#include "record/ConnectionRecorder.h"
+#include "record/Recorder.h"
+#include "record/RecordingFolder.h"
+
+class DeviceManager;
+
+// The recordings folder: "recordings" in the station's data folder (beside
+// a portable program, else $XDG_DATA_HOME/ostrelix, usually
+// ~/.local/share/ostrelix); empty when no data folder is known.
+QString DefaultRecordingsFolder();
+
+// The recording of a program's connections: where the files go (the
+// recordings folder, or one file the user named), the recorder with its
+// writer thread and its tap on the device manager's reads.
+//
+// Messages (a recording that could not start or had to stop) come on the
+// recorder's writer thread.
+//
+// Threads: made and attached on the owner's thread before the manager's
+// worker starts; destroyed after the manager is stopped (its taps are
+// called until then). The switch: any thread.
+class ConnectionRecording final : public IRecordingSwitch {
+ public:
+  using MessageSink = std::function<void(const std::string& message)>;
+
+  static std::unique_ptr<ConnectionRecording> ToFolder(const std::string& folder, RecordingLimits limits, bool on,
+                                                       MessageSink messages);
+  static std::unique_ptr<ConnectionRecording> ToFile(const std::string& path, RecordingLimits limits,
+                                                     MessageSink messages);
+  ~ConnectionRecording() override;
+
+  // Before the manager's worker starts.
+  void Attach(DeviceManager& manager);
+  // The file of the latest recording ("" before the first).
+  std::string lastPath() const { return m_recorder->lastPath(); }
+  void Flush() { m_recorder->Flush(); }
+
+  bool recordingOn() const override { return m_tap->enabled(); }
+  void SetRecordingOn(bool on) override { m_tap->SetEnabled(on); }
+
+ private:
+  ConnectionRecording(std::unique_ptr<IRecordingTarget> target, uint64_t maxFileBytes, bool on, MessageSink messages);
+
+  std::unique_ptr<IRecordingTarget> m_target;
+  SysfsReportDescriptorSource m_descriptors;
+  std::unique_ptr<Recorder> m_recorder;
+  std::unique_ptr<ConnectionRecorder> m_tap;
+};

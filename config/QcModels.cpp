@@ -1,0 +1,375 @@
+#include "config/QcModels.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "config/JsonSettings.h"
+#include "config/SettingsFolders.h"
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr int kFormatVersion = 1;
+
+// A mistake in the file: where (a JSON value, so its line and column can be
+// found) and what.
+struct Mistake {
+  const Json::Value* at;
+  std::string where;  // JSON path, "models.V1k2.identity.maxX"
+  std::string what;
+};
+
+[[noreturn]] void Fail(const Json::Value& at, const std::string& where, std::string what) {
+  throw Mistake{&at, where, std::move(what)};
+}
+
+// Line and column (both from 1; the column counts bytes) of an offset.
+std::pair<int, int> LineColumn(std::string_view text, std::ptrdiff_t offset) {
+  int line = 1;
+  int column = 1;
+  const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, std::ssize(text)));
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// "* Line 3, Column 5\n  Syntax error: ..." from JsonCpp, as "3:5: Syntax error: ...".
+std::string PlaceOfSyntaxError(const std::string& errors) {
+  int line = 0;
+  int column = 0;
+  if (std::sscanf(errors.c_str(), "* Line %d, Column %d", &line, &column) == 2) {
+    const std::size_t text = errors.find('\n');
+    std::string what = text == std::string::npos ? std::string() : errors.substr(text + 1);
+    const std::size_t next = what.find("\n*");
+    what = what.substr(0, next);
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+    const std::size_t first = what.find_first_not_of(' ');
+    what = first == std::string::npos ? std::string() : what.substr(first);
+    return std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+  }
+  return errors.substr(0, errors.find('\n'));
+}
+
+std::string Join(const std::string& where, const std::string& name) {
+  return where.empty() ? name : where + "." + name;
+}
+
+const Json::Value& Object(const Json::Value& value, const std::string& where) {
+  if (!value.isObject()) {
+    Fail(value, where, "an object");
+  }
+  return value;
+}
+
+// Refuses keys other than `known`: a misspelt threshold must not quietly
+// leave its default in force.
+void OnlyKeys(const Json::Value& object, const std::string& where, std::initializer_list<std::string_view> known) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string key = it.name();
+    if (std::find(known.begin(), known.end(), key) == known.end()) {
+      Fail(*it, Join(where, key), "not a key of this object");
+    }
+  }
+}
+
+// A whole number (or a text holding one, "0x006d", "109") in [min, max].
+int64_t WholeNumber(const Json::Value& value, const std::string& where, int64_t min, int64_t max) {
+  const std::string expected = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+  int64_t number = 0;
+  if (value.isString()) {
+    const std::string text = value.asString();
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+      Fail(value, where, expected);
+    }
+    number = std::stoll(digits, nullptr, hex ? 16 : 10);
+  } else if (value.isInt64()) {
+    number = value.asInt64();
+  } else if (!value.isUInt64() && value.isDouble() && std::trunc(value.asDouble()) == value.asDouble() &&
+             std::fabs(value.asDouble()) < 9e15) {
+    // A whole number written as a double (1e3).
+    number = static_cast<int64_t>(value.asDouble());
+  } else {
+    // Above the signed range, a fraction, or not a number.
+    Fail(value, where, expected);
+  }
+  if (number < min || number > max) {
+    Fail(value, where, expected);
+  }
+  return number;
+}
+
+std::string Short(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+
+double Number(const Json::Value& value, const std::string& where, double min, double max) {
+  if (!value.isNumeric() || value.isBool() || !std::isfinite(value.asDouble()) || value.asDouble() < min ||
+      value.asDouble() > max) {
+    Fail(value, where, "a number from " + Short(min) + " to " + Short(max));
+  }
+  return value.asDouble();
+}
+
+bool Boolean(const Json::Value& value, const std::string& where) {
+  if (!value.isBool()) {
+    Fail(value, where, "true or false");
+  }
+  return value.asBool();
+}
+
+std::string Text(const Json::Value& value, const std::string& where, std::size_t maxLength) {
+  if (!value.isString() || value.asString().size() > maxLength) {
+    Fail(value, where, "a text of at most " + std::to_string(maxLength) + " bytes");
+  }
+  return value.asString();
+}
+
+std::vector<std::string> Dates(const Json::Value& value, const std::string& where, bool atLeastOne) {
+  if (!value.isArray() || (atLeastOne && value.empty())) {
+    Fail(value, where, atLeastOne ? "a list of one or more texts" : "a list of texts");
+  }
+  std::vector<std::string> dates;
+  for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    std::string date = Text(value[i], at, 32);
+    if (date.empty()) {
+      Fail(value[i], at, "a date, not an empty text");
+    }
+    dates.push_back(std::move(date));
+  }
+  return dates;
+}
+
+std::size_t CountCodePoints(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) {
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return n;
+}
+
+template <typename T>
+void Take(const Json::Value& object, const char* key, const std::string& where, T& out, int64_t min, int64_t max) {
+  if (object.isMember(key)) {
+    out = static_cast<T>(WholeNumber(object[key], Join(where, key), min, max));
+  }
+}
+
+void ReadIdentity(const Json::Value& value, const std::string& where, GoldenModel& model) {
+  const Json::Value& o = Object(value, where);
+  OnlyKeys(o, where,
+           {"maxX", "maxY", "maxPressure", "lpi", "penButtonCount", "expressKeyCount", "softKeyCount", "productId",
+            "firmwareDates", "secondaryFirmwareDates"});
+  for (const char* required : {"maxX", "maxY", "maxPressure", "lpi", "penButtonCount", "expressKeyCount",
+                               "softKeyCount", "productId", "firmwareDates"}) {
+    if (!o.isMember(required)) {
+      Fail(o, where, std::string("lacks \"") + required + "\"");
+    }
+  }
+  constexpr int64_t k32 = std::numeric_limits<uint32_t>::max();
+  constexpr int64_t k16 = std::numeric_limits<uint16_t>::max();
+  Take(o, "maxX", where, model.maxX, 0, k32);
+  Take(o, "maxY", where, model.maxY, 0, k32);
+  Take(o, "maxPressure", where, model.maxPressure, 0, k16);
+  Take(o, "lpi", where, model.lpi, 0, k16);
+  Take(o, "penButtonCount", where, model.penButtonCount, 0, k16);
+  Take(o, "expressKeyCount", where, model.expressKeyCount, 0, k16);
+  Take(o, "softKeyCount", where, model.softKeyCount, 0, k16);
+  Take(o, "productId", where, model.productId, 0, k32);
+  model.firmwareDates = Dates(o["firmwareDates"], Join(where, "firmwareDates"), true);
+  if (o.isMember("secondaryFirmwareDates")) {
+    model.secondaryFirmwareDates = Dates(o["secondaryFirmwareDates"], Join(where, "secondaryFirmwareDates"), false);
+  }
+}
+
+void ReadControls(const Json::Value& value, const std::string& where, GoldenModel& model) {
+  const Json::Value& o = Object(value, where);
+  OnlyKeys(o, where, {"pen", "expressKeys", "dial", "slider", "touch"});
+  if (o.isMember("pen")) model.pen = Boolean(o["pen"], Join(where, "pen"));
+  Take(o, "expressKeys", where, model.expressKeys, 0, 48);
+  if (o.isMember("dial")) model.dial = Boolean(o["dial"], Join(where, "dial"));
+  if (o.isMember("touch")) model.touch = Boolean(o["touch"], Join(where, "touch"));
+  if (o.isMember("slider")) {
+    const std::string at = Join(where, "slider");
+    const Json::Value& slider = o["slider"];
+    if (slider.isBool()) {
+      model.slider = slider.asBool();
+    } else {
+      Object(slider, at);
+      OnlyKeys(slider, at, {"min", "max"});
+      model.slider = true;
+      Take(slider, "min", at, model.sliderMin, 0, 255);
+      Take(slider, "max", at, model.sliderMax, 0, 255);
+      if (model.sliderMin >= model.sliderMax) {
+        Fail(slider, at, "min below max");
+      }
+    }
+  }
+}
+
+void ReadThresholds(const Json::Value& value, const std::string& where, GoldenModel& model) {
+  const Json::Value& o = Object(value, where);
+  OnlyKeys(
+      o, where,
+      {"pressurePercent", "cornerPercent", "rateHz", "p99Factor", "maxGapMs", "minIntervals", "minBatteryPercent"});
+  if (o.isMember("pressurePercent")) {
+    model.pressurePercent = Number(o["pressurePercent"], Join(where, "pressurePercent"), 0, 100);
+  }
+  if (o.isMember("cornerPercent")) {
+    model.cornerPercent = Number(o["cornerPercent"], Join(where, "cornerPercent"), 0, 50);
+  }
+  if (o.isMember("rateHz")) {
+    const std::string at = Join(where, "rateHz");
+    const Json::Value& range = o["rateHz"];
+    if (!range.isArray() || range.size() != 2) {
+      Fail(range, at, "a [lowest, highest] pair");
+    }
+    model.minRateHz = Number(range[0], at + "[0]", 1, 100000);
+    model.maxRateHz = Number(range[1], at + "[1]", 1, 100000);
+    if (model.minRateHz > model.maxRateHz) {
+      Fail(range, at, "the lowest rate first");
+    }
+  }
+  if (o.isMember("p99Factor")) model.p99Factor = Number(o["p99Factor"], Join(where, "p99Factor"), 1, 1000);
+  if (o.isMember("maxGapMs")) model.maxGapMs = Number(o["maxGapMs"], Join(where, "maxGapMs"), 1, 3'600'000);
+  Take(o, "minIntervals", where, model.minIntervals, 1, 100'000'000);
+  Take(o, "minBatteryPercent", where, model.minBatteryPercent, 0, 100);
+}
+
+GoldenModel ReadModel(const std::string& rdCode, const Json::Value& value, const std::string& where) {
+  if (rdCode.empty() || CountCodePoints(rdCode) > 4) {
+    Fail(value, where, "an R&D code of 1 to 4 characters as the key");
+  }
+  const Json::Value& o = Object(value, where);
+  OnlyKeys(o, where, {"name", "bluetooth", "identity", "controls", "thresholds"});
+  GoldenModel model;
+  model.rdCode = rdCode;
+  if (o.isMember("name")) model.name = Text(o["name"], Join(where, "name"), 200);
+  if (o.isMember("bluetooth")) model.bluetooth = Boolean(o["bluetooth"], Join(where, "bluetooth"));
+  if (!o.isMember("identity")) {
+    Fail(o, where, "lacks \"identity\"");
+  }
+  ReadIdentity(o["identity"], Join(where, "identity"), model);
+  if (o.isMember("controls")) ReadControls(o["controls"], Join(where, "controls"), model);
+  if (o.isMember("thresholds")) ReadThresholds(o["thresholds"], Join(where, "thresholds"), model);
+  if (model.expressKeys > static_cast<int>(model.expressKeyCount)) {
+    Fail(o["controls"]["expressKeys"], Join(where, "controls.expressKeys"), "more keys than identity.expressKeyCount");
+  }
+  return model;
+}
+
+QcModels ReadModels(const Json::Value& root) {
+  Object(root, "");
+  OnlyKeys(root, "", {"version", "models"});
+  if (root.isMember("version") && WholeNumber(root["version"], "version", 0, 1'000'000) != kFormatVersion) {
+    Fail(root["version"], "version", "1 (the only version this program reads)");
+  }
+  if (!root.isMember("models")) {
+    Fail(root, "", "lacks \"models\"");
+  }
+  const Json::Value& models = Object(root["models"], "models");
+  QcModels result;
+  for (auto it = models.begin(); it != models.end(); ++it) {
+    const std::string rdCode = it.name();
+    result.byRdCode.emplace(rdCode, ReadModel(rdCode, *it, "models." + rdCode));
+  }
+  return result;
+}
+
+}  // namespace
+
+const GoldenModel* QcModels::Find(std::string_view rdCode) const {
+  const auto it = byRdCode.find(rdCode);
+  return it == byRdCode.end() ? nullptr : &it->second;
+}
+
+QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName) {
+  QcModelsLoad load;
+  load.path = fileName;
+  if (text.starts_with(kUtf8Bom)) {
+    text.remove_prefix(kUtf8Bom.size());
+  }
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["allowComments"] = true;
+  builder["allowTrailingCommas"] = false;
+  builder["strictRoot"] = true;
+  builder["allowSingleQuotes"] = false;
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = true;  // two entries for one R&D code are a mistake
+  builder["allowSpecialFloats"] = false;
+  // The file is five levels deep; anything far deeper is not one of ours, and
+  // the limit keeps a hostile file from exhausting the stack.
+  builder["stackLimit"] = 64;
+  Json::Value root;
+  std::string errors;
+  try {
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* begin = text.empty() ? "" : text.data();
+    if (!reader->parse(begin, begin + text.size(), &root, &errors)) {
+      load.error = fileName + ":" + PlaceOfSyntaxError(errors);
+      return load;
+    }
+    load.models = ReadModels(root);
+  } catch (const Mistake& m) {
+    const auto [line, column] = LineColumn(text, m.at->getOffsetStart());
+    load.error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                 (m.where.empty() ? std::string("the file") : m.where) + ": " + m.what;
+  } catch (const std::exception& e) {
+    // Nesting beyond the limit, no memory, or JsonCpp refusing a value.
+    load.error = fileName + ": cannot be read as golden models (" + e.what() + ")";
+  }
+  return load;
+}
+
+QcModelsLoad LoadQcModels(const std::string& path) {
+  QcModelsLoad load;
+  load.path = path;
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) {
+    // Why, for the message; the read itself decided.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      load.error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    } else if (!S_ISREG(status.st_mode)) {
+      load.error = path + ": not a regular file";
+    } else if (static_cast<std::size_t>(status.st_size) > kMaxSettingsFileSize) {
+      load.error = path + ": larger than " + std::to_string(kMaxSettingsFileSize >> 20) + " MiB";
+    } else {
+      load.error = path + ": cannot be read";
+    }
+    return load;
+  }
+  QcModelsLoad parsed = ParseQcModels(*bytes, path);
+  parsed.path = path;
+  return parsed;
+}
+
+QcModelsLoad FindAndLoadQcModels() {
+  const std::optional<FoundSettingsFile> found = FindSettingsFile("QcModels.json");
+  if (!found) {
+    return {};
+  }
+  return LoadQcModels(found->path);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QRgb>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+// Copies of the small shapes the canvas draws for every pen report (pen
+// segments, dots). With antialiasing off, the pixels QPainter sets for a shape
+// depend only on its size, direction, pen and colours, not on where it lies,
+// as long as nothing clips it. So each shape is drawn once by QPainter into a
+// small transparent picture (a stamp) and copied wherever it recurs: a copy
+// costs a fraction of the painter's path stroking and filling, and the pixels
+// are the painter's own (CanvasStampTest compares both on every shape the
+// pen path uses).
+//
+// Owned and used by the canvas's thread only.
+class ShapeStamps {
+ public:
+  // Sets the painter up as the target's own painter is (render hints,
+  // background mode: they change which pixels a pen sets) and draws the
+  // shape with its anchor at the given point (the geometry moves, never the
+  // painter: a transformed painter may take another way through the
+  // rasterizer).
+  using Paint = std::function<void(QPainter&, QPoint anchor)>;
+
+  // Draws the shape whose anchor lands on `anchor` of the target (an RGB32
+  // picture, pixels at `bits`, `bytesPerLine` apart, `area` its rectangle),
+  // from its stamp. `key` names the shape (size, direction, pen, colours):
+  // shapes with one key must be the same up to where they lie; `extent`
+  // bounds what paint sets, relative to the anchor. False, with nothing
+  // drawn, when the shape cannot be stamped there (it would be clipped, or
+  // the painter's pixels did not stay inside extent or were not opaque): the
+  // caller then draws it with its painter.
+  bool Draw(uint64_t key, const QRect& extent, const Paint& paint, QPoint anchor, uchar* bits, std::size_t bytesPerLine,
+            const QRect& area);
+
+  std::size_t count() const { return m_stamps.size(); }
+
+  // All stamps together stay below this; when a new one would exceed it the
+  // cache starts afresh.
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+ private:
+  // The pixels the shape sets, as runs along its rows.
+  struct Run {
+    int x = 0;  // relative to the anchor
+    int y = 0;
+    std::vector<QRgb> pixels;
+  };
+  struct Stamp {
+    std::vector<Run> runs;
+    bool usable = false;
+  };
+  const Stamp& Find(uint64_t key, const QRect& extent, const Paint& paint);
+
+  std::unordered_map<uint64_t, Stamp> m_stamps;
+  std::size_t m_bytes = 0;
+};

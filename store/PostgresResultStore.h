@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "store/IResultStore.h"
+
+struct pg_conn;
+
+// The fleet's results server: a table ostrelix_results on a PostgreSQL
+// server, made when missing, with the schema version in ostrelix_schema.
+// A result is inserted once by its id (ON CONFLICT DO NOTHING), so an upload
+// that is repeated (the answer to a commit was lost, the station restarted)
+// never makes a second row.
+//
+// The connection string comes from QC.cfg and holds no password: one that
+// does is refused without being shown. libpq takes the password from the
+// PostgreSQL password file (~/.pgpass, or $PGPASSFILE) when the server asks.
+//
+// Every wait on the server is bounded by `timeout` and ends early when
+// `stopFd` (an eventfd or pipe of the caller's; -1 for none) becomes readable:
+// libpq runs non-blocking here, so a dead or slow server never holds the
+// uploading thread longer than that. A connection that timed out is dropped;
+// the next Put connects afresh.
+//
+// Not thread-safe: one thread uses it.
+class PostgresResultStore final : public IResultStore {
+ public:
+  static constexpr int kSchemaVersion = 1;
+
+  PostgresResultStore(std::string connection, std::chrono::milliseconds timeout, int stopFd = -1);
+  ~PostgresResultStore() override;
+  PostgresResultStore(const PostgresResultStore&) = delete;
+  PostgresResultStore& operator=(const PostgresResultStore&) = delete;
+
+  // Whether a connection string can be used: it parses and holds no
+  // password. The message never repeats the string.
+  static StoreStatus CheckConnection(const std::string& connection);
+
+  StoreStatus Put(std::span<const CheckResult> results) override;
+  std::string Describe() const override;
+  void Disconnect();
+  bool connected() const { return m_conn != nullptr; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  StoreStatus Connect();
+  // Sends one command and reads its result; bounded by the deadline.
+  StoreStatus Exec(const std::string& sql, const std::vector<std::string>& params, std::string* firstValue,
+                   Clock::time_point deadline);
+  // Waits until the connection's socket is readable (or writable) or the
+  // deadline or the stop descriptor ends the wait.
+  StoreStatus Wait(bool forWrite, Clock::time_point deadline);
+  StoreStatus Lost(const std::string& doing);
+
+  std::string m_connection;
+  std::chrono::milliseconds m_timeout;
+  int m_stopFd;
+  std::string m_describe;
+  pg_conn* m_conn = nullptr;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <json/value.h>
+
+#include <optional>
+#include <string>
+
+#include "qc/CheckResult.h"
+
+// A check result as JSON: the form of the fallback file, of the JSON export
+// and of the items column of the stores.
+//
+// {"resultId": "...", "station": "...", "account": "...", "serial": "...",
+//  "startedUtc": "2026-03-01T08:15:30.250Z", "endedUtc": "...",
+//  "verdict": "PASS" | "FAIL", "failed": ["express key 3", ...],
+//  "identity": {"rdCode": ..., "oemCode": ..., "firmwareDate": ...,
+//               "secondaryFirmwareDate": ..., "vendorId": n, "productId": n,
+//               "maxX": n, "maxY": n, "maxPressure": n, "lpi": n,
+//               "penButtonCount": n, "expressKeyCount": n, "softKeyCount": n,
+//               "paramBytes": [n, n, n], "reportKind": n},
+//  "timing": {"intervals": n, "minNs": n, "medianNs": n, "p99Ns": n,
+//             "maxNs": n, "jitterNs": x, "gaps": n, "rateHz": x},
+//  "items": [{"name": ..., "state": "pass" | "fail" | "pending", "figure": ...}]}
+
+Json::Value ItemsToJson(const std::vector<CheckItem>& items);
+// The compact form the station's store and the CSV export hold:
+// [["name", "state", "figure"], ...].
+std::string ItemsToRowsText(const std::vector<CheckItem>& items);
+std::optional<std::vector<CheckItem>> ItemsFromRowsText(std::string_view text);
+Json::Value ResultToJson(const CheckResult& result);
+
+// Nothing when the value is not a result of this form (a field missing or of
+// the wrong type, a verdict other than PASS or FAIL, a bad time).
+std::optional<CheckResult> ResultFromJson(const Json::Value& value);
+std::optional<std::vector<CheckItem>> ItemsFromJson(const Json::Value& value);
+
+// One line of compact JSON (no newline), UTF-8 as it is.
+std::string CompactJson(const Json::Value& value);
+// Parses JSON text with a small nesting limit; nothing on any mistake.
+std::optional<Json::Value> ParseJson(std::string_view text);
+
+// The names of the failed items joined by "; " (item names hold no ';').
+std::string FailedText(const CheckResult& result);

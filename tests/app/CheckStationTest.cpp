@@ -1,0 +1,247 @@
+// The check station between the window and the checklist: what reaches the
+// trace, the panel and the results store, and when; the serial number asked
+// for while a check runs.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
+
+#include "app/CheckStation.h"
+#include "app/ChecklistPanel.h"
+#include "app/SerialNumberDialog.h"
+#include "app/Trace.h"
+#include "store/ResultRecorder.h"
+#include "store/SqliteResultStore.h"
+#include "support/EventLoop.h"
+
+namespace {
+
+// A model with an identity and one express key: its check passes once key 1
+// is pressed.
+std::shared_ptr<const QcModels> OneKeyModel() {
+  GoldenModel model;
+  model.rdCode = "T1k1";
+  model.maxX = 1000;
+  model.maxY = 800;
+  model.maxPressure = 1023;
+  model.lpi = 2540;
+  model.expressKeyCount = 1;
+  model.productId = 0x6d;
+  model.firmwareDates = {"260101"};
+  model.pen = false;
+  model.expressKeys = 1;
+  auto models = std::make_shared<QcModels>();
+  models->byRdCode.emplace(model.rdCode, model);
+  return models;
+}
+
+DeviceInfo Unit() {
+  DeviceInfo info;
+  info.rdCode = u"T1k1";
+  info.maxX = 1000;
+  info.maxY = 800;
+  info.maxPressure = 1023;
+  info.lpi = 2540;
+  info.expressKeyCount = 1;
+  info.productId = 0x6d;
+  info.firmwareDate = u"260101";
+  return info;
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  ChecklistPanel panel;
+  std::unique_ptr<Trace> trace = std::make_unique<Trace>(dir.filePath("trace.jsonl").toStdString());
+  std::unique_ptr<ResultRecorder> results;
+  std::unique_ptr<CheckStation> station;
+
+  explicit Fixture(bool askSerial) {
+    ResultRecorder::Options options;
+    options.databasePath = dir.filePath("results.sqlite").toStdString();
+    options.fallbackPath = dir.filePath("fallback.jsonl").toStdString();
+    results = std::make_unique<ResultRecorder>(options, [](const std::string&) {});
+    CheckStation::Services services;
+    services.panel = &panel;
+    services.results = results.get();
+    services.trace = trace.get();
+    services.station = "line 4";
+    services.account = "qc";
+    services.askSerial = askSerial;
+    station = std::make_unique<CheckStation>(services);
+    station->setModels(OneKeyModel(), {});
+  }
+
+  std::vector<Json::Value> Events(const char* kind) {
+    trace.reset();  // flushed and closed
+    std::vector<Json::Value> out;
+    QFile file(dir.filePath("trace.jsonl"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    while (!file.atEnd()) {
+      std::istringstream in(file.readLine().toStdString());
+      Json::Value event;
+      std::string errors;
+      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors) && event["kind"] == kind) {
+        out.push_back(event);
+      }
+    }
+    return out;
+  }
+
+  // Oldest first; checks begun within the same millisecond PASS first.
+  std::vector<CheckResult> Stored() {
+    EXPECT_TRUE(results->WaitUntilSettled(std::chrono::seconds(10)));
+    SqliteResultStore store(dir.filePath("results.sqlite").toStdString());
+    std::vector<CheckResult> out;
+    if (!store.Open(SqliteResultStore::Mode::ReadOnly).ok()) return out;
+    store.Query({}, [&out](const CheckResult& r) {
+      out.push_back(r);
+      return true;
+    });
+    std::stable_sort(out.begin(), out.end(), [](const CheckResult& a, const CheckResult& b) {
+      return a.startUtcMs != b.startUtcMs ? a.startUtcMs < b.startUtcMs
+                                          : (a.verdict == Verdict::Pass) > (b.verdict == Verdict::Pass);
+    });
+    return out;
+  }
+
+  void Type(const QString& serial) {
+    SerialNumberDialog* dialog = station->serialDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>()->setText(serial);
+    dialog->accept();
+  }
+};
+
+// Without a serial to ask for, a check's end goes straight to the trace and
+// the store, with the station, the account and the verdict; a second unit's
+// check is a result of its own.
+TEST(CheckStation, EndedChecksAreTracedAndStoredWithTheStationAndTheAccount) {
+  Fixture f(false);
+  f.station->OnConnected(Unit(), 0, "USB-SN-1");
+  EXPECT_EQ(f.panel.verdictText(), "IN PROGRESS");
+  f.station->checklist().OnExpressKeys(1);
+  EXPECT_EQ(f.panel.verdictText(), "PASS");
+  f.station->OnDisconnected();  // after the verdict: nothing more
+  f.station->OnConnected(Unit(), 0);
+  f.station->EndCheck();
+  EXPECT_EQ(f.panel.verdictText(), "FAIL");
+  EXPECT_EQ(f.panel.itemText(1, 2), "never pressed");
+
+  const auto stored = f.Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].verdict, Verdict::Pass);
+  EXPECT_EQ(stored[0].serial, "USB-SN-1");
+  EXPECT_EQ(stored[1].verdict, Verdict::Fail);
+  EXPECT_EQ(stored[1].FailedItems(), std::vector<std::string>{"express key 1"});
+  for (const CheckResult& r : stored) {
+    EXPECT_EQ(r.station, "line 4");
+    EXPECT_EQ(r.account, "qc");
+  }
+  const auto verdicts = f.Events("verdict");
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0]["resultId"].asString(), stored[0].resultId);
+  EXPECT_EQ(verdicts[0]["serial"], "USB-SN-1");
+  EXPECT_EQ(verdicts[1]["failed"][0], "express key 1");
+}
+
+// The serial is asked for when the unit has none; a check that ends before
+// the operator answered waits for the answer, and never goes missing: it goes
+// with the serial typed, or without one when the dialog is cancelled, the
+// next unit comes, or the station shuts down.
+TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) {
+  enum class Then { Type, Cancel, NextUnit, Shutdown };
+  const struct {
+    Then then;
+    const char* serial;
+    size_t results;  // the second unit's check ends at shut-down
+  } cases[] = {{Then::Type, "SN, \"7\"", 1}, {Then::Cancel, "", 1}, {Then::NextUnit, "", 2}, {Then::Shutdown, "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.then));
+    Fixture f(true);
+    f.station->OnConnected(Unit(), 0);
+    ASSERT_NE(f.station->serialDialog(), nullptr);
+    f.station->checklist().OnExpressKeys(1);  // PASS while the dialog is open
+    EXPECT_EQ(f.panel.verdictText(), "PASS");
+    EXPECT_TRUE(f.results->WaitUntilSettled(std::chrono::seconds(5)));
+    EXPECT_EQ(f.results->waitingToStore(), 0);
+    switch (c.then) {
+      case Then::Type:
+        f.Type(QString::fromUtf8(c.serial));
+        break;
+      case Then::Cancel:
+        f.station->serialDialog()->reject();
+        break;
+      case Then::NextUnit:
+        f.station->OnConnected(Unit(), 0);
+        break;
+      case Then::Shutdown:
+        break;
+    }
+    f.station->Shutdown();
+    QCoreApplication::processEvents();
+    const auto stored = f.Stored();
+    ASSERT_EQ(stored.size(), c.results);
+    EXPECT_EQ(stored[0].verdict, Verdict::Pass);
+    EXPECT_EQ(stored[0].serial, c.serial);
+    const auto verdicts = f.Events("verdict");
+    ASSERT_EQ(verdicts.size(), c.results);
+    EXPECT_EQ(verdicts[0]["serial"], c.serial);
+  }
+}
+
+// The unit's own USB serial number (from the connection status) is used,
+// cleaned of control characters, and nothing is asked.
+TEST(CheckStation, TheUnitsOwnSerialNumberIsUsedAndNothingIsAsked) {
+  Fixture f(true);
+  ConnectionStatus connected;
+  connected.state = ConnectionStatus::State::Connected;
+  connected.serialNumber = "  SN\x01-42\n";
+  f.station->OnConnectionStatus(connected);
+  f.station->OnConnected(Unit(), 0);
+  EXPECT_EQ(f.station->serialDialog(), nullptr);
+  EXPECT_EQ(f.panel.unitText(), "T1k1, serial SN-42");
+  f.station->checklist().OnExpressKeys(1);
+  const auto stored = f.Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].serial, "SN-42");
+}
+
+// With no unit the panel says what the search found; once a unit's check
+// ended and the unit went, its verdict stays with a line about the search.
+TEST(CheckStation, ThePanelShowsTheSearchAndKeepsTheLastVerdict) {
+  Fixture f(false);
+  using State = ConnectionStatus::State;
+  ConnectionStatus refused{State::Refused, {{u"hid#vid_256c", "/dev/hidraw3", EACCES}}, {}, {}};
+  f.station->OnConnectionStatus(refused);
+  EXPECT_EQ(f.panel.verdictText(), "waiting for a tablet");
+  EXPECT_EQ(f.panel.unitText(), "a tablet was found, but /dev/hidraw3 cannot be opened: no access rights");
+
+  f.station->OnConnectionStatus({State::Connected, {}, u"hid#vid_256c", "/dev/hidraw3"});
+  f.station->OnConnected(Unit(), 0);
+  f.station->OnDisconnected();
+  EXPECT_EQ(f.panel.verdictText(), "FAIL");
+  EXPECT_EQ(f.panel.itemCount(), 2);
+  EXPECT_EQ(f.panel.connectionText(), "unit gone: waiting for a tablet");
+  refused.refused[0].error = EBUSY;
+  f.station->OnConnectionStatus(refused);
+  EXPECT_EQ(f.panel.verdictText(), "FAIL");
+  EXPECT_EQ(f.panel.connectionText(), "a tablet was found, but /dev/hidraw3 cannot be opened: held by another program");
+  f.station->OnConnected(Unit(), 0);
+  EXPECT_EQ(f.panel.verdictText(), "IN PROGRESS");
+  EXPECT_EQ(f.panel.connectionText(), "");
+
+  f.station->OnStoreMessage("results.sqlite: the disk is full");
+  EXPECT_EQ(f.panel.messageText(), "results.sqlite: the disk is full");
+  f.station->OnStoreMessage("");
+  EXPECT_EQ(f.panel.messageText(), "");
+  const auto messages = f.Events("storeMessage");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["text"], "results.sqlite: the disk is full");
+}
+
+}  // namespace

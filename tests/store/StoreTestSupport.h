@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qc/CheckResult.h"
+#include "store/ResultCodec.h"
+#include "tests/config/TempFolder.h"
+
+// A complete result: n makes the id, the serial and the times differ.
+inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::string serial = {}) {
+  CheckResult r;
+  char id[40];
+  std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+  r.resultId = id;
+  r.station = "line-3";
+  r.account = "qc";
+  r.serial = serial.empty() ? "SN" + std::to_string(n) : serial;
+  r.startUtcMs = 1'780'000'000'000 + int64_t{n} * 60'000;
+  r.endUtcMs = r.startUtcMs + 42'123;
+  r.identity.maxX = 50800;
+  r.identity.maxY = 31750;
+  r.identity.maxPressure = 8191;
+  r.identity.lpi = 5080;
+  r.identity.penButtonCount = 2;
+  r.identity.expressKeyCount = 8;
+  r.identity.paramByte14 = 7;
+  r.identity.oemCode = u"OX01";
+  r.identity.rdCode = u"V1k2";
+  r.identity.firmwareDate = u"261201";
+  r.identity.productId = 0x6d;
+  r.identity.vendorId = 0x256c;
+  r.timing = TimingFigures{1200, 3'900'000, 4'000'000, 4'400'000, 9'000'000, 120'000.5, 0};
+  r.items = {{"identity", ItemState::Pass, "V1k2, firmware 261201"},
+             {"express key 3", verdict == Verdict::Pass ? ItemState::Pass : ItemState::Fail,
+              verdict == Verdict::Pass ? "pressed" : "never pressed"},
+             {"report rate", ItemState::Pass, "250.0 Hz (180..320 Hz)"}};
+  r.verdict = verdict;
+  return r;
+}
+
+inline std::string ParentFolderOf(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+// The results of a fallback file (one JSON result a line).
+inline std::vector<CheckResult> ReadFallback(const std::string& path) {
+  std::vector<CheckResult> results;
+  const std::string text = ReadFile(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const auto json = ParseJson(line)) {
+      if (auto r = ResultFromJson(*json)) results.push_back(std::move(*r));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return results;
+}

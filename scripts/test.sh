@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the address and
 # undefined-behaviour sanitizer build, then the thread-sanitizer build of the
-# threaded parts; then builds everything with Clang's thread-safety analysis
-# (members marked GUARDED_BY touched only under their lock). Stops at the
-# first failure.
+# threaded parts; then clang-tidy over the program's sources, with Clang's
+# thread-safety analysis (members marked GUARDED_BY touched only under their
+# lock). Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -15,6 +15,5 @@ for preset in release asan tsan; do
   ctest --preset "$preset" -j2
 done
 
-echo "== clang-threads (build only)"
-cmake --preset clang-threads >/dev/null
-cmake --build --preset clang-threads
+echo "== clang-tidy and thread-safety analysis"
+./scripts/tidy-check build/release

@@ -17,7 +17,7 @@ inline constexpr int kJsonUtf8Text = 1;
 
 // Settings files are a few kilobytes; one of a megabyte is a mistake, and
 // reading and parsing a larger one would hold up the window.
-inline constexpr std::size_t kMaxSettingsFileSize = 1024 * 1024;
+inline constexpr std::size_t kMaxSettingsFileSize = std::size_t{1024} * 1024;
 
 // The bytes of a regular file of at most maxBytes (an empty file gives an
 // empty string). Nothing when it cannot be opened, is not a regular file (a

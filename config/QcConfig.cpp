@@ -136,12 +136,14 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
       config.vendorIds.insert(id);
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(id));
+      std::string message = where;
       if (!element.isString()) {
-        problem(where + " is not a text: " + text + " is read as hexadecimal, " + hex + "; write ids as texts");
+        message.append(" is not a text: ").append(text).append(" is read as hexadecimal, ").append(hex);
+        problem(message.append("; write ids as texts"));
       } else if (text.find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
-        problem(where + " \"" + text + "\" holds no hexadecimal number: read as 0x0000");
+        problem(message.append(" \"").append(text).append("\" holds no hexadecimal number: read as 0x0000"));
       } else if (number < 0 || number > 0xFFFF) {
-        problem(where + " \"" + text + "\" is not a 16-bit id: read as " + hex);
+        problem(message.append(" \"").append(text).append("\" is not a 16-bit id: read as ").append(hex));
       }
     }
   }

@@ -9,7 +9,7 @@
 
 // How large recordings may grow.
 struct RecordingLimits {
-  static constexpr uint64_t kMiB = 1024 * 1024;
+  static constexpr uint64_t kMiB = uint64_t{1024} * 1024;
   // One file, at most: the replay reads files up to 64 MiB.
   static constexpr uint64_t kLargestFileBytes = 64 * kMiB;
 

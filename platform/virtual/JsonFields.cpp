@@ -48,7 +48,10 @@ void CheckKeys(const Json::Value& object, const std::string& where, std::initial
     for (const char* name : known) found = found || key == name;
     if (!found) {
       std::string list;
-      for (const char* name : known) list += (list.empty() ? "" : ", ") + std::string(name);
+      for (const char* name : known) {
+        if (!list.empty()) list += ", ";
+        list += name;
+      }
       throw Error(Join(where, "unknown key \"" + key + "\" (known: " + list + ")"));
     }
   }

@@ -189,17 +189,22 @@ TEST(ReportHandoff, TimesEveryPenReportOfTheConnectionDroppedOnesIncluded) {
     release = true;
     while (handoff.decoderBusy()) std::this_thread::yield();
     handoff.OnDeviceDisconnected(info);
-    handoff.OnDeviceConnected(info);  // the next unit, whose event is still queued
     phase = 2;
+    while (phase.load() < 3) std::this_thread::yield();
+    handoff.OnDeviceConnected(info);  // the next unit
+    phase = 4;
   });
   ASSERT_TRUE(PumpUntil([&] { return connections == 1; }));
   ASSERT_TRUE(handoff.LiveTiming());
   EXPECT_EQ(handoff.LiveTiming()->intervals, 0u);
   phase = 1;
   ASSERT_TRUE(PumpUntil([&] { return phase.load() == 2 && handoff.droppedBusyTotal() > 0; }));
-  worker.join();
-  // The tick before the second connection's event: nothing to read.
+  // The next connection's event is queued and, with no event processed
+  // meanwhile, not yet applied: nothing to read.
+  phase = 3;
+  while (phase.load() < 4) std::this_thread::yield();
   EXPECT_FALSE(handoff.LiveTiming());
+  worker.join();
   ASSERT_TRUE(PumpUntil([&] { return ends.size() == 1 && connections == 2; }));
   ASSERT_FALSE(delivered.empty());
   EXPECT_EQ(delivered[0], 1'000'000'000);

@@ -29,8 +29,8 @@ ConnectionRecording::ConnectionRecording(std::unique_ptr<IRecordingTarget> targe
   options.maxFileBytes = maxFileBytes;
   m_recorder = std::make_unique<Recorder>(*m_target, options, std::move(messages));
   // The serial number comes with the verdict's checks; none until then.
-  m_tap = std::make_unique<ConnectionRecorder>(*m_recorder,
-                                               ConnectionRecorder::Options{VersionText(), &m_descriptors, {}}, on);
+  m_tap =
+      std::make_unique<ConnectionRecorder>(*m_recorder, ConnectionRecorder::Options{VersionText(), &m_descriptors}, on);
 }
 
 ConnectionRecording::~ConnectionRecording() {

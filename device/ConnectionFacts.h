@@ -23,6 +23,7 @@ struct ConnectionFacts {
   DeviceInfo info;
   std::u16string productName;
   int32_t battery = 0;
+  std::string serialNumber;  // the USB device's own serial number; empty when it has none
 
   bool operator==(const ConnectionFacts&) const = default;
 };

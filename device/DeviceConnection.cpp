@@ -95,7 +95,7 @@ std::optional<std::vector<uint8_t>> DeviceConnection::RequestString(Carrier carr
 }
 
 ConnectionFacts DeviceConnection::Facts() const {
-  return ConnectionFacts{m_carrier, m_node, m_answers, m_deviceInfo, m_productName, m_batteryLevel};
+  return ConnectionFacts{m_carrier, m_node, m_answers, m_deviceInfo, m_productName, m_batteryLevel, m_serialNumber};
 }
 
 std::optional<std::vector<uint8_t>> DeviceConnection::AskString(Carrier carrier, int index, std::size_t size) {

@@ -19,6 +19,7 @@ RecordingIdentity ConnectionRecorder::IdentityOf(const ConnectionFacts& facts, c
   id.info = facts.info;
   id.productName = facts.productName;
   id.battery = facts.battery;
+  id.serial = facts.serialNumber;
   id.name = WideToUtf8(facts.productName);
   id.hasIds = true;
   id.bus = facts.carrier == Carrier::Ble ? HidBus::kBluetooth : HidBus::kUsb;
@@ -39,7 +40,6 @@ RecordingIdentity ConnectionRecorder::IdentityOf(const ConnectionFacts& facts, c
 
 void ConnectionRecorder::OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) {
   m_identity = IdentityOf(facts, m_options.programVersion, m_options.descriptors);
-  if (m_options.serialOf) m_identity->serial = m_options.serialOf(facts);
   m_carrier = facts.carrier;
   m_recording = false;
   Follow(nowNs);

@@ -15,7 +15,8 @@
 // hands each report to a Recorder.
 //
 // The identity: the carrier, the raw answers and what was decoded from
-// them, the program's version and the unit's serial when one is known; N:
+// them, the program's version and the unit's USB serial number when it has
+// one (which also names the file); N:
 // is the product name, I: the bus (5 for Bluetooth LE, else 3 for USB) and
 // the ids; R: the tablet's own report descriptor for the HID carrier (from
 // the descriptor source), else, and when that cannot be read, a descriptor
@@ -35,8 +36,6 @@ class ConnectionRecorder final : public IReportTap {
   struct Options {
     std::string programVersion;
     IReportDescriptorSource* descriptors = nullptr;  // null: built descriptors only
-    // The unit's serial number for a connection ("" when none is known).
-    std::function<std::string(const ConnectionFacts&)> serialOf;
   };
 
   ConnectionRecorder(Recorder& recorder, Options options, bool enabled = true);

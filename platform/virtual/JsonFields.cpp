@@ -47,12 +47,14 @@ void CheckKeys(const Json::Value& object, const std::string& where, std::initial
     bool found = false;
     for (const char* name : known) found = found || key == name;
     if (!found) {
-      std::string list;
+      std::string message = "unknown key \"";
+      message.append(key).append("\" (known: ");
+      bool first = true;
       for (const char* name : known) {
-        if (!list.empty()) list += ", ";
-        list += name;
+        message.append(first ? "" : ", ").append(name);
+        first = false;
       }
-      throw Error(Join(where, "unknown key \"" + key + "\" (known: " + list + ")"));
+      throw Error(Join(where, message.append(")")));
     }
   }
 }

@@ -66,6 +66,7 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
     model->productName = id.name;
   }
   if (id.battery) model->battery = *id.battery;
+  model->serialNumber = id.serial;  // the unit's USB serial number, when it had one
   if (id.hasIds) {
     model->vendorId = id.vendorId;
     model->productId = id.productId;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "device/HidReportItems.h"
+
 namespace {
 
 constexpr std::size_t kMaxPacketSize = 64;  // of every interrupt IN endpoint: full speed's largest
@@ -10,25 +12,6 @@ constexpr std::size_t kMaxPacketSize = 64;  // of every interrupt IN endpoint: f
 void Put16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
   out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void InputReportItems(std::vector<uint8_t>& out, uint8_t id) {
-  const uint8_t bytes[] = {
-      0x85, id,    // Report ID
-      0x09, 0x01,  // Usage 1
-      0x15, 0x00,  // Logical Minimum 0
-      0x26, 0xFF,
-      0x00,                     // Logical Maximum 255
-      0x75, 0x08,               // Report Size 8
-      0x95, kReportLength - 1,  // Report Count 11
-      0x81, 0x02,               // Input (Data, Variable, Absolute)
-  };
-  out.insert(out.end(), std::begin(bytes), std::end(bytes));
-}
-
-void FeatureReportItems(std::vector<uint8_t>& out, uint8_t id, uint8_t count) {
-  const uint8_t bytes[] = {0x85, id, 0x09, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, count, 0xB1, 0x02};
-  out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }
 
 void Append(std::vector<uint8_t>& out, std::initializer_list<uint8_t> bytes) {
@@ -57,14 +40,14 @@ std::vector<uint8_t> BuildReportDescriptor(const VirtualModel::HidInterface& hid
     out.push_back(0xA1);  // Collection (Application)
     out.push_back(0x01);
     if (hid.number == 0 && i == 0) {
-      InputReportItems(out, ReportId::kPen);
-      InputReportItems(out, ReportId::kPenWide);
+      AppendInputReportItems(out, ReportId::kPen);
+      AppendInputReportItems(out, ReportId::kPenWide);
     } else if (hid.number == 0 && i == 1) {
-      FeatureReportItems(out, FeatureReport::kId, FeatureReport::kSize - 1);
+      AppendFeatureReportItems(out, FeatureReport::kId, FeatureReport::kSize - 1);
     } else if (IsVendorCollection(c)) {
-      InputReportItems(out, ReportId::kVendorKeys);
+      AppendInputReportItems(out, ReportId::kVendorKeys);
     } else {
-      InputReportItems(out, static_cast<uint8_t>(0x20 + i));
+      AppendInputReportItems(out, static_cast<uint8_t>(0x20 + i));
     }
     out.push_back(0xC0);  // End Collection
   }

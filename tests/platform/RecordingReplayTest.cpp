@@ -120,14 +120,17 @@ bool WaitFor(const std::function<bool()>& done) {
 // ConnectionRecorder into a file), replay the file, and the program reads
 // the same tablet and the same reports.
 TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
+  // Every unit has a USB serial number; a connection knows it over HID only
+  // (the vendor interface and Bluetooth LE do not read it).
   const struct {
     const char* model;
     std::vector<Bytes> reports;
+    std::string serial;  // as the recording has it
   } cases[] = {
-      {"hid-pen", kReports},
-      {"usb-vendor", kReports},
-      {"ble-pen", {kReports[0], kReports[1]}},  // over Bluetooth LE only report 8 shows
-      {"key-pad", {{0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}},
+      {"hid-pen", kReports, "VS-42"},
+      {"usb-vendor", kReports, ""},
+      {"ble-pen", {kReports[0], kReports[1]}, ""},  // over Bluetooth LE only report 8 shows
+      {"key-pad", {{0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, "VS-42"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
@@ -136,10 +139,12 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
     Seen before;
     {
       VirtualBus bus;
-      auto device = bus.Add(Model(c.model));
+      VirtualModel model = Model(c.model);
+      model.serialNumber = "VS-42";
+      auto device = bus.Add(model);
       NamedFileTarget target(file);
       Recorder recorder(target, {}, {});
-      ConnectionRecorder tap(recorder, {"test", nullptr, {}});
+      ConnectionRecorder tap(recorder, {"test", nullptr});
       SeenHandler handler;
       DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
       manager.AddReportTap(&tap);
@@ -166,6 +171,7 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
     std::string error;
     auto scenario = LoadSimulationFile(file, 1.0, &error);
     ASSERT_TRUE(scenario) << error;
+    EXPECT_EQ(scenario->model.serialNumber, c.serial);
     Station replay;
     auto replayed = replay.bus.Add(scenario->model);
     ScenarioPlayer player(replayed, scenario->steps, false);

@@ -94,7 +94,7 @@ TEST(ConnectionRecorder, FollowsTheSwitchAndCutsBluetoothReportsToTwelveBytes) {
   NamedFileTarget target(temp / "probe.hid");
   std::vector<std::string> messages;
   Recorder recorder(target, {}, [&messages](const std::string& m) { messages.push_back(m); });
-  ConnectionRecorder tap(recorder, {"test", nullptr, [](const ConnectionFacts&) { return std::string("SN 1"); }});
+  ConnectionRecorder tap(recorder, {"test", nullptr});
   Bytes report(14, 0);
   report[0] = 8;
   const auto read = [&](uint8_t tag, int64_t ms) {
@@ -102,7 +102,9 @@ TEST(ConnectionRecorder, FollowsTheSwitchAndCutsBluetoothReportsToTwelveBytes) {
     tap.OnReportRead(report.data(), 14, ms * kMs);
   };
 
-  tap.OnConnectionOpened(Facts(Carrier::Ble), 0);
+  ConnectionFacts withSerial = Facts(Carrier::Ble);
+  withSerial.serialNumber = "SN 1";  // the unit's own, named in the recording
+  tap.OnConnectionOpened(withSerial, 0);
   read(1, 10);
   tap.SetEnabled(false);  // the operator turns recording off
   read(2, 20);            // not recorded

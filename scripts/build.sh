@@ -11,7 +11,7 @@ shift || true
 targets=("${@:-ostrelix}")
 cmake --preset "$preset" >/dev/null
 if [[ "${targets[*]}" == "all" ]]; then
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" --target all  # the tsan preset alone builds only its tests
 else
   cmake --build --preset "$preset" --target "${targets[@]}"
 fi

@@ -1,7 +1,6 @@
 #include "config/JsonSettings.h"
 
 #include <fcntl.h>
-#include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "config/JsonReader.h"
 #include "config/TextConversions.h"
 
 namespace {
@@ -32,30 +32,13 @@ class FileDescriptor {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Settings files nest two or three levels; the limit keeps a hostile file
-// from exhausting the stack.
-constexpr int kSettingsStackLimit = 1000;
-
-// The reader's settings: what the classic Json::Reader accepts (comments, any
-// value at the top level, no trailing commas, text after the first value
-// ignored), with a limit on nesting so that a hostile file cannot exhaust the
-// stack. A byte-order mark was handled before.
-std::unique_ptr<Json::CharReader> MakeReader() {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["allowComments"] = true;
-  builder["allowTrailingCommas"] = false;
-  builder["strictRoot"] = false;
-  builder["allowDroppedNullPlaceholders"] = false;
-  builder["allowNumericKeys"] = false;
-  builder["allowSingleQuotes"] = false;
-  builder["stackLimit"] = kSettingsStackLimit;
-  builder["failIfExtra"] = false;
-  builder["rejectDupKeys"] = false;
-  builder["allowSpecialFloats"] = false;
-  builder["skipBom"] = false;
-  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-}
+// The settings files' syntax: what the classic Json::Reader accepts
+// (comments, any value at the top level, no trailing commas, text after the
+// first value ignored). Settings nest two or three levels; the limit keeps a
+// hostile file from exhausting the stack. A byte-order mark was handled
+// before.
+constexpr JsonSyntax kSettingsSyntax{
+    .allowComments = true, .strictRoot = false, .failIfExtra = false, .rejectDupKeys = false, .maxDepth = 64};
 
 }  // namespace
 
@@ -104,30 +87,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
   return ReadRegularFile(path, kMaxSettingsFileSize, error);
 }
 
-std::string OneLineJsonError(const std::string& readerErrors) {
-  // "* Line 3, Column 7\n  Missing ',' or '}' in object declaration\n[See Line ...]"
-  std::string place;
-  std::string message;
-  std::size_t start = 0;
-  while (start < readerErrors.size()) {
-    std::size_t end = readerErrors.find('\n', start);
-    if (end == std::string::npos) end = readerErrors.size();
-    std::string line = readerErrors.substr(start, end - start);
-    start = end + 1;
-    if (line.starts_with("* ")) {
-      if (!place.empty()) break;  // the next error
-      place = line.substr(2);
-      if (!place.empty()) place[0] = 'l';  // "Line" -> "line"
-      if (const auto column = place.find(", Column "); column != std::string::npos) place[column + 2] = 'c';
-    } else {
-      const auto first = line.find_first_not_of(' ');
-      if (first != std::string::npos && message.empty()) message = line.substr(first);
-    }
-  }
-  if (place.empty()) return message.empty() ? readerErrors : message;
-  return message.empty() ? place : place + ": " + message;
-}
-
 bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode, std::string* error) {
   std::string_view text = bytes.substr(0, bytes.find('\0'));
   std::string converted;
@@ -137,25 +96,14 @@ bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode, std::str
     converted = WideToUtf8(AnsiToWide(text));
     text = converted;
   }
-  std::string errors;
-  try {
-    const auto reader = MakeReader();
-    const char* begin = text.empty() ? "" : text.data();
-    if (reader->parse(begin, begin + text.size(), &root, error != nullptr ? &errors : nullptr)) {
-      return true;
-    }
-    if (error != nullptr) {
-      *error = "not valid JSON: " + OneLineJsonError(errors);
-    }
-  } catch (const Json::Exception&) {
-    // Nesting beyond the limit: not a settings file we can use.
-    if (error != nullptr) {
-      *error = "not valid JSON: nested more than " + std::to_string(kSettingsStackLimit) + " levels deep";
-    }
-  } catch (const std::exception&) {
-    if (error != nullptr) {
-      *error = "not enough memory to read it";
-    }
+  JsonError why;
+  std::optional<Json::Value> parsed = ReadJson(text, kSettingsSyntax, &why);
+  if (parsed) {
+    root = std::move(*parsed);
+    return true;
+  }
+  if (error != nullptr) {
+    *error = "not valid JSON: " + why.Text();
   }
   return false;
 }

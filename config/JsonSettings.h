@@ -29,11 +29,6 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 // ReadRegularFile with the settings files' limit, kMaxSettingsFileSize.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
 
-// The first error of the JSON reader's text ("* Line 3, Column 7\n  Missing
-// ',' or '}' in object declaration\n...") in one line: "line 3, column 7:
-// Missing ',' or '}' in object declaration".
-std::string OneLineJsonError(const std::string& readerErrors);
-
 // Parses settings text into root; returns whether it parsed. The text ends at
 // its first zero byte. After a UTF-8 byte-order mark it is taken as it is,
 // whatever the mode; otherwise mode kJsonUtf8Text takes it as it is and any

@@ -1,6 +1,5 @@
 #include "config/QcModels.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "config/JsonReader.h"
 #include "config/JsonSettings.h"
 #include "config/SettingsFolders.h"
 
@@ -31,39 +31,6 @@ struct Mistake {
 
 [[noreturn]] void Fail(const Json::Value& at, const std::string& where, std::string what) {
   throw Mistake{&at, where, std::move(what)};
-}
-
-// Line and column (both from 1; the column counts bytes) of an offset.
-std::pair<int, int> LineColumn(std::string_view text, std::ptrdiff_t offset) {
-  int line = 1;
-  int column = 1;
-  const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, std::ssize(text)));
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
-// "* Line 3, Column 5\n  Syntax error: ..." from JsonCpp, as "3:5: Syntax error: ...".
-std::string PlaceOfSyntaxError(const std::string& errors) {
-  int line = 0;
-  int column = 0;
-  if (std::sscanf(errors.c_str(), "* Line %d, Column %d", &line, &column) == 2) {
-    const std::size_t text = errors.find('\n');
-    std::string what = text == std::string::npos ? std::string() : errors.substr(text + 1);
-    const std::size_t next = what.find("\n*");
-    what = what.substr(0, next);
-    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-    const std::size_t first = what.find_first_not_of(' ');
-    what = first == std::string::npos ? std::string() : what.substr(first);
-    return std::to_string(line) + ":" + std::to_string(column) + ": " + what;
-  }
-  return errors.substr(0, errors.find('\n'));
 }
 
 std::string Join(const std::string& where, const std::string& name) {
@@ -310,34 +277,26 @@ QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName) {
   if (text.starts_with(kUtf8Bom)) {
     text.remove_prefix(kUtf8Bom.size());
   }
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["allowComments"] = true;
-  builder["allowTrailingCommas"] = false;
-  builder["strictRoot"] = true;
-  builder["allowSingleQuotes"] = false;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = true;  // two entries for one R&D code are a mistake
-  builder["allowSpecialFloats"] = false;
-  // The file is five levels deep; anything far deeper is not one of ours, and
-  // the limit keeps a hostile file from exhausting the stack.
-  builder["stackLimit"] = 64;
-  Json::Value root;
-  std::string errors;
+  // The file is five levels deep; anything far deeper is not one of ours.
+  // Two entries for one R&D code are a mistake.
+  JsonError syntax;
+  const std::optional<Json::Value> root = ReadJson(
+      text, {.allowComments = true, .strictRoot = true, .failIfExtra = true, .rejectDupKeys = true, .maxDepth = 64},
+      &syntax);
+  if (!root) {
+    load.error = fileName + ":" +
+                 (syntax.line > 0 ? std::to_string(syntax.line) + ":" + std::to_string(syntax.column) + ": " : " ") +
+                 syntax.message;
+    return load;
+  }
   try {
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* begin = text.empty() ? "" : text.data();
-    if (!reader->parse(begin, begin + text.size(), &root, &errors)) {
-      load.error = fileName + ":" + PlaceOfSyntaxError(errors);
-      return load;
-    }
-    load.models = ReadModels(root);
+    load.models = ReadModels(*root);
   } catch (const Mistake& m) {
-    const auto [line, column] = LineColumn(text, m.at->getOffsetStart());
+    const auto [line, column] = JsonLineColumn(text, m.at->getOffsetStart());
     load.error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                  (m.where.empty() ? std::string("the file") : m.where) + ": " + m.what;
   } catch (const std::exception& e) {
-    // Nesting beyond the limit, no memory, or JsonCpp refusing a value.
+    // No memory, or JsonCpp refusing a value.
     load.error = fileName + ": cannot be read as golden models (" + e.what() + ")";
   }
   return load;

@@ -1,6 +1,5 @@
 #include "record/HidRecordingReader.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "config/JsonReader.h"
 #include "config/TextConversions.h"
 #include "record/BoundedFile.h"
 
@@ -129,16 +129,17 @@ std::u16string JsonText(const Json::Value& object, const char* key) {
   return Utf8ToWide(v.asString());
 }
 
+// The JSON value of one of our lines: an identity object (one level of
+// nesting) or a serial number's text. *why gives the column within the value.
 std::optional<Json::Value> ParseJson(std::string_view text, std::string* why) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["strictRoot"] = false;  // a serial is a JSON text on its own
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    *why = "not JSON: " + std::string(Trim(errors.substr(0, errors.find('\n'))));
-    return std::nullopt;
+  JsonError error;
+  std::optional<Json::Value> value = ReadJson(
+      text, {.allowComments = false, .strictRoot = false, .failIfExtra = true, .rejectDupKeys = true, .maxDepth = 4},
+      &error);
+  if (!value) {
+    *why = "not JSON: ";
+    if (error.line > 0) why->append("column " + std::to_string(error.column) + ": ");
+    why->append(error.message);
   }
   return value;
 }

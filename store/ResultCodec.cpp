@@ -1,12 +1,13 @@
 #include "store/ResultCodec.h"
 
-#include <json/reader.h>
+#include <json/value.h>
 #include <json/writer.h>
 
 #include <QString>
 #include <exception>
 #include <memory>
 
+#include "config/JsonReader.h"
 #include "store/UtcTime.h"
 
 namespace {
@@ -219,22 +220,7 @@ std::string CompactJson(const Json::Value& value) {
 }
 
 std::optional<Json::Value> ParseJson(std::string_view text) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = false;
-  builder["strictRoot"] = true;
-  builder["failIfExtra"] = true;
-  builder["stackLimit"] = 32;
-  Json::Value root;
-  try {
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* begin = text.empty() ? "" : text.data();
-    if (!reader->parse(begin, begin + text.size(), &root, nullptr)) {
-      return std::nullopt;
-    }
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return root;
+  return ReadJson(text, {.allowComments = false, .strictRoot = true, .failIfExtra = true, .maxDepth = 32});
 }
 
 std::string FailedText(const CheckResult& result) {

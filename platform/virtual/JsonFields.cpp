@@ -1,11 +1,8 @@
 #include "platform/virtual/JsonFields.h"
 
-#include <json/reader.h>
+#include <optional>
 
-#include <exception>
-#include <memory>
-
-#include "config/JsonSettings.h"
+#include "config/JsonReader.h"
 
 namespace JsonFields {
 
@@ -18,25 +15,15 @@ std::string Join(const std::string& where, const std::string& what) {
 }  // namespace
 
 Json::Value ParseDocument(std::string_view text, int stackLimit) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["allowComments"] = true;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = true;
-  builder["stackLimit"] = stackLimit;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  bool parsed = false;
-  try {
-    parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  } catch (const Json::Exception&) {
-    throw Error("not JSON: nested more than " + std::to_string(stackLimit) + " levels deep");
+  JsonError why;
+  std::optional<Json::Value> root = ReadJson(
+      text,
+      {.allowComments = true, .strictRoot = false, .failIfExtra = true, .rejectDupKeys = true, .maxDepth = stackLimit},
+      &why);
+  if (!root) {
+    throw Error("not JSON: " + why.Text());
   }
-  if (!parsed) {
-    throw Error("not JSON: " + OneLineJsonError(errors));
-  }
-  return root;
+  return std::move(*root);
 }
 
 void CheckKeys(const Json::Value& object, const std::string& where, std::initializer_list<const char*> known) {

@@ -1,12 +1,12 @@
 #include "platform/virtual/VirtualModel.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "config/JsonReader.h"
 #include "device/TabletProtocol.h"
 #include "platform/virtual/JsonFields.h"
 
@@ -19,15 +19,9 @@ constexpr std::size_t kMaxAnswer = 253;  // a string descriptor's payload
 using JsonFields::Error;
 using JsonFields::Field;
 
+// The built-in model files, compiled in: JSON with comments.
 std::optional<Json::Value> ParseJson(std::string_view text) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-    return std::nullopt;
-  }
-  return root;
+  return ReadJson(text, {.allowComments = true, .strictRoot = true, .failIfExtra = true, .rejectDupKeys = true});
 }
 
 void ReadIdentity(const Json::Value& id, VirtualModel& model) {

@@ -507,6 +507,12 @@ TEST(EndToEnd, BadScenarioFilesAreRefusedAtOnce) {
   ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
   deep.write("{\"steps\": " + QByteArray(1000, '[') + QByteArray(1000, ']') + "}");
   deep.close();
+  // A recording whose identity line nests 2,000 arrays deep (once an abort).
+  QFile deepRecording(dir.filePath("deep.hid"));
+  ASSERT_TRUE(deepRecording.open(QIODevice::WriteOnly));
+  deepRecording.write("# ostrelix recording 1\n# ostrelix identity {\"maxX\":32767,\"vendorId\":" +
+                      QByteArray(2000, '[') + QByteArray(2000, ']') + "}\nR: 0\nN: tablet\nI: 3 256c 006d\n");
+  deepRecording.close();
   const struct {
     QString file;
     QString message;
@@ -518,8 +524,11 @@ TEST(EndToEnd, BadScenarioFilesAreRefusedAtOnce) {
        "ostrelix: cannot open " + dir.filePath("missing.json") + ": No such file or directory"},
       {dir.filePath("large.json"),
        "ostrelix: scenario " + dir.filePath("large.json") + " is larger than 16777216 bytes"},
-      {dir.filePath("deep.json"),
-       "ostrelix: scenario " + dir.filePath("deep.json") + ": not JSON: nested more than 64 levels deep"},
+      {dir.filePath("deep.json"), "ostrelix: scenario " + dir.filePath("deep.json") +
+                                      ": not JSON: line 1, column 74: nested more than 64 levels deep"},
+      {dir.filePath("deep.hid"),
+       "ostrelix: recording " + dir.filePath("deep.hid") +
+           ": line 2: ostrelix identity: not JSON: column 29: nested more than 4 levels deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());

@@ -143,7 +143,7 @@ TEST(ParseJsonText, SaysWhereAndWhy) {
       {"[1,]", "not valid JSON: line 1, column 4: Syntax error: value, object or array expected."},
       {"{\"a\":\n  1\n  \"b\":2}", "not valid JSON: line 3, column 3: Missing ',' or '}' in object declaration"},
       {"{\"a\":1,}", "not valid JSON: line 1, column 8: Missing '}' or object member name"},
-      {std::string(100000, '['), "not valid JSON: nested more than 1000 levels deep"},
+      {std::string(100000, '['), "not valid JSON: line 1, column 65: nested more than 64 levels deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));

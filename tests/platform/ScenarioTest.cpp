@@ -70,7 +70,8 @@ TEST(Scenario, RejectsMistakesWithTheirPlace) {
       {"{\"steps\": []}\n{\"steps\": []}", "not JSON: line 2, column 1"},
       {R"({"steps": []} trailing)", "not JSON: line 1, column 15"},
       {R"({"steps": [], "steps": []})", "not JSON: line 1, column 15: Duplicate key: 'steps'"},
-      {(std::string(1000, '[') + std::string(1000, ']')), "not JSON: nested more than 64 levels deep"},
+      {(std::string(1000, '[') + std::string(1000, ']')),
+       "not JSON: line 1, column 65: nested more than 64 levels deep"},
       {("{\"steps\": " + std::string(1000, '[') + std::string(1000, ']') + "}"), "nested more than 64"},
       // Values of the wrong type, with their place.
       {R"({"repeat": "yes", "steps": []})", "repeat: true or false"},

@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 
 // Trace events of the checklist (docs/trace-format.md).
 

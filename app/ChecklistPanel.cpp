@@ -12,6 +12,9 @@ constexpr const char* kPassColor = "#1b7f35";
 constexpr const char* kFailColor = "#c62828";
 constexpr const char* kProgressColor = "#b26a00";
 constexpr const char* kIdleColor = "#616161";
+// The station's own trouble (ERROR) and a check cut short (ABORTED): told
+// apart from the unit's FAIL at a glance.
+constexpr const char* kErrorColor = "#6a1b9a";
 
 const char* StateColor(ItemState state) {
   switch (state) {
@@ -19,6 +22,8 @@ const char* StateColor(ItemState state) {
       return kPassColor;
     case ItemState::Fail:
       return kFailColor;
+    case ItemState::Error:
+      return kErrorColor;
     case ItemState::Pending:
       break;
   }
@@ -96,6 +101,12 @@ void ChecklistPanel::ShowCheck(const CheckResult& check, Verdict verdict) {
       break;
     case Verdict::Fail:
       SetVerdictLook(QStringLiteral("FAIL"), kFailColor);
+      break;
+    case Verdict::Error:
+      SetVerdictLook(QStringLiteral("ERROR"), kErrorColor);
+      break;
+    case Verdict::Aborted:
+      SetVerdictLook(QStringLiteral("ABORTED"), kIdleColor);
       break;
     case Verdict::InProgress:
       SetVerdictLook(QStringLiteral("IN PROGRESS"), kProgressColor);

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 
 class QLabel;
 class QTableWidget;

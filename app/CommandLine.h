@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 
 // What a start of ostrelix does.
 enum class RunMode {

@@ -8,9 +8,9 @@
 
 #include "config/QcModels.h"
 #include "device/DeviceInfo.h"
-#include "qc/CheckResult.h"
 #include "qc/IDecodedEventSink.h"
 #include "qc/TimingStats.h"
+#include "qc/check/CheckResult.h"
 
 // The check of one connected unit against its golden model: a list of items,
 // each pending until it passes or fails, and the verdict.

@@ -3,22 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// Figures over a set of report intervals (nanoseconds of a monotonic clock).
-// All zero when there are none.
-struct TimingFigures {
-  uint64_t intervals = 0;  // how many intervals were measured
-  int64_t minNs = 0;
-  int64_t medianNs = 0;
-  int64_t p99Ns = 0;  // 99th percentile (nearest rank)
-  int64_t maxNs = 0;
-  double jitterNs = 0;  // standard deviation of the interval
-  uint64_t gaps = 0;    // intervals longer than three times the median
-
-  // Reports per second at the median interval; 0 without intervals.
-  double rateHz() const { return medianNs > 0 ? 1e9 / static_cast<double>(medianNs) : 0.0; }
-
-  bool operator==(const TimingFigures&) const = default;
-};
+#include "qc/check/TimingFigures.h"
 
 // Collects intervals in bounded memory, however long it runs: a histogram of
 // 5 µs bins up to 200 ms (longer ones in one bin above), with the exact

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 
 // How a store operation ended.
 struct StoreStatus {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 
 // A check result as JSON: the form of the fallback file, of the JSON export
 // and of the items column of the stores.

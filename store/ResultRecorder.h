@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 #include "system/ThreadSafety.h"
 
 class SqliteResultStore;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qc/CheckResult.h"
+#include "qc/check/CheckResult.h"
 #include "store/ResultCodec.h"
 #include "tests/config/TempFolder.h"
 

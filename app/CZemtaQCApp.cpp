@@ -23,6 +23,7 @@
 #include "app/ResultsFiles.h"
 #include "app/ScenarioFile.h"
 #include "app/ScreenLanguageChoice.h"
+#include "app/SettingsFiles.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
@@ -31,6 +32,7 @@
 #include "config/SettingsFolders.h"
 #include "config/StationSettings.h"
 #include "config/TextConversions.h"
+#include "device/TabletProtocol.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
 #include "qc/ICanvas.h"
@@ -136,12 +138,32 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
 
   // The tablets: the virtual ones of a scenario, or the system's.
   std::unique_ptr<DeviceStack> stack;
+  CheckSource source;
+  source.modelOverride = options->modelOverride.toStdString();
   if (options->simulate) {
     QString error;
     const auto scenario = LoadScenario(options->scenarioFile, options->replaySpeed, &error);
     if (!scenario) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return 2;
+    }
+    source = SimulationSource(options->scenarioFile, *scenario, options->modelOverride);
+    // A recording of a tablet this station does not look for would replay
+    // to nobody: say so instead of staying silent.
+    const uint16_t vendor = scenario->model.vendorId;
+    if (scenario->replay && vendor != kTabletVendorId && settings.vendorIds.count(vendor) == 0) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "the recording's tablet has vendor id 0x%04x, which this station does not look for (0x%04x and "
+                    "QC.cfg's VID): it will not be found",
+                    vendor, kTabletVendorId);
+      Warn(text, trace.get());
+    }
+    if (!source.identityKnown && source.modelOverride.empty()) {
+      Warn(
+          "the recording kept no identity of the unit: its identity cannot be checked, and without --model RDCODE "
+          "nothing else is",
+          trace.get());
     }
     stack = DeviceStack::ForScenario(*scenario, {LogLine, {}}, trace.get());
   } else {
@@ -225,6 +247,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   services.station = station.station;
   services.account = AccountName();
   services.askSerial = station.askSerial;
+  services.source = source;
+  services.programVersion = VersionText();
 
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
   *messageTarget = window.get();

@@ -17,6 +17,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/CheckFeed.h"
 #include "app/CheckStation.h"
 #include "app/ChecklistPanel.h"
 #include "app/CommandIds.h"
@@ -76,9 +77,19 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
   check.station = m_services.station;
   check.account = m_services.account;
   check.askSerial = m_services.askSerial;
+  check.source = m_services.source;
+  check.programVersion = m_services.programVersion;
   m_check = std::make_unique<CheckStation>(std::move(check));
-  // The checklist follows what the screen decodes: one decode path.
-  m_screen->setEventSink(&m_check->checklist());
+  // The check hears every report as the worker read it, whatever the
+  // screen's hand-off drops for drawing.
+  CheckFeed::Sink feed;
+  feed.opened = [this](const ConnectionFacts& facts) { m_check->OnUnitConnected(facts); };
+  feed.report = [this](const uint8_t* bytes, int length, uint32_t kind, int64_t readNs) {
+    m_check->OnUnitReport(bytes, length, kind, readNs);
+  };
+  feed.lost = [this](uint64_t count) { m_check->OnReportsLost(count); };
+  feed.closed = [this](bool byProgram) { m_check->OnUnitGone(byProgram); };
+  m_checkFeed = std::make_unique<CheckFeed>(std::move(feed));
 
   ReportHandoff::Sinks sinks;
   sinks.tabletReport = [this](const TabletReport& report) {
@@ -91,15 +102,12 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
       m_services.trace->Connected(info, battery);
     }
     m_screen->ApplyConnected(info, battery);
-    m_check->OnConnected(info, battery);
   };
-  sinks.connectionTiming = [this](const TimingFigures& timing) { m_check->OnConnectionTiming(timing); };
   sinks.disconnected = [this] {
     if (m_services.trace != nullptr) {
       m_services.trace->Event("disconnected");
     }
     m_screen->ApplyDisconnected();
-    m_check->OnDisconnected();
   };
   m_handoff = std::make_unique<ReportHandoff>(std::move(sinks));
   if (m_devices) {
@@ -136,6 +144,7 @@ void CZemtaQCDlg::OnInitDialog(const std::set<uint16_t>& vendorIds) {
     m_devices->SetVendorIds(accepted);
     m_devices->SetHandler(this);
     m_devices->SetStatusObserver(this);
+    m_devices->AddReportTap(m_checkFeed.get());
     m_devices->RunWorker();
   }
   m_timer.start();
@@ -157,17 +166,16 @@ void CZemtaQCDlg::CheckDriver() {
 }
 
 void CZemtaQCDlg::Shutdown() {
-  if (m_timer.isActive()) {
-    // The last timing figures of a check still under way.
-    m_check->OnTick(m_handoff->LiveTiming());
-  }
   m_timer.stop();
-  // Release a worker waiting for this thread before waiting for the worker.
+  // The display thread may wait for this thread: released before the worker
+  // is stopped.
   m_handoff->Close();
   if (m_devices) {
     m_devices->Stop();
   }
-  // A check still under way ends here, and goes to the results.
+  // Every report the worker read reaches the check before it ends; a check
+  // still under way ends here (ABORTED), and goes to the results.
+  m_checkFeed->Drain();
   m_check->Shutdown();
   if (m_exportThread != nullptr) {
     m_exportThread->wait();  // an export takes well under a second per 100,000 results
@@ -177,12 +185,18 @@ void CZemtaQCDlg::Shutdown() {
 }
 
 void CZemtaQCDlg::closeEvent(QCloseEvent* event) {
+  // A check under way would end ABORTED: the operator says so first.
+  if (m_timer.isActive() && m_check->check().inProgress() && m_services.messageBox != nullptr &&
+      !m_services.messageBox->Ask(this, tr("A check is in progress. Quit anyway? It is kept as ABORTED."), true)) {
+    event->ignore();
+    return;
+  }
   Shutdown();
   event->accept();
 }
 
 void CZemtaQCDlg::OnTimer() {
-  m_check->OnTick(m_handoff->LiveTiming());
+  m_check->OnTick();
   if (m_screen->canvas() == nullptr) {
     return;
   }

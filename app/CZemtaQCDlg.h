@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "app/CheckStation.h"
 #include "app/IRecordingSwitch.h"
 #include "app/KeySequenceBuffer.h"
 #include "device/ConnectionStatus.h"
@@ -15,6 +16,7 @@
 #include "tools/ICommandChannel.h"
 
 class CanvasWidget;
+class CheckFeed;
 class CheckStation;
 class ChecklistPanel;
 class QAction;
@@ -68,6 +70,10 @@ class CZemtaQCDlg final : public QMainWindow,
     std::string station{};  // the station's and the account's names in every result
     std::string account{};
     bool askSerial = false;  // ask for a serial number when a unit has none
+    // Where the reports come from (a unit, a scenario, a recording), and the
+    // program's version, for every result.
+    CheckSource source{};
+    std::string programVersion{};
     // The recording of connections; null: none (the menu item is disabled).
     IRecordingSwitch* recording = nullptr;
   };
@@ -174,6 +180,7 @@ class CZemtaQCDlg final : public QMainWindow,
   ChecklistPanel* m_checklistPanel = nullptr;  // owned by the dock
   QDockWidget* m_checklistDock = nullptr;      // owned by the window
   std::unique_ptr<CheckStation> m_check;
+  std::unique_ptr<CheckFeed> m_checkFeed;  // every report read, to m_check
   QThread* m_exportThread = nullptr;       // an export under way; joined at shut-down
   QAction* m_rawDataAction = nullptr;      // owned by the menu
   QAction* m_recordAction = nullptr;       // owned by the menu

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/CheckEvents.h"
 #include "app/ChecklistPanel.h"
 #include "app/SerialNumberDialog.h"
 #include "app/Trace.h"
@@ -44,10 +43,11 @@ std::string CleanSerial(const std::string& reported) {
 
 }  // namespace
 
-CheckStation::CheckStation(Services services, Checklist::UtcClock clock, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_checklist(std::move(clock)) {
-  m_checklist.setListener({[this](const CheckItem& item, bool stateChanged) { OnItemChanged(item, stateChanged); },
-                           [this](const CheckResult& result) { OnEnded(result); }});
+CheckStation::CheckStation(Services services, UnitCheck::UtcClock clock, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_check(std::move(clock)) {
+  m_check.setListener({[this](const CheckItem& item, bool stateChanged) { OnItemChanged(item, stateChanged); },
+                       [this](const CheckItem& item) { OnFailing(item); },
+                       [this](const CheckResult& result) { OnEnded(result); }});
   ShowStatus();
   ShowWaiting();
 }
@@ -64,7 +64,7 @@ SerialNumberDialog* CheckStation::serialDialog() const {
   return m_serialDialog.data();
 }
 
-void CheckStation::OnConnected(const DeviceInfo& info, int battery, const std::string& usbSerial) {
+void CheckStation::OnUnitConnected(const ConnectionFacts& facts) {
   // A check held for its serial goes now, without one.
   if (m_serialDialog) {
     m_serialDialog->disconnect(this);
@@ -76,23 +76,35 @@ void CheckStation::OnConnected(const DeviceInfo& info, int battery, const std::s
     m_held.reset();
   }
   m_connected = true;
-  // The unit's own serial number: given, or from the connection's status
-  // (which arrives just before the connection).
-  m_serial = CleanSerial(!usbSerial.empty()                                     ? usbSerial
-                         : m_status.state == ConnectionStatus::State::Connected ? m_status.serialNumber
-                                                                                : std::string());
-  m_checklist.Begin(info, battery);
+  m_serial = CleanSerial(facts.serialNumber);
+  m_tracedFigures.clear();
+  UnitCheck::Start start;
+  start.identity = facts.info;
+  start.battery = facts.battery;
+  start.identityKnown = m_services.source.identityKnown;
+  start.modelOverride = m_services.source.modelOverride;
+  start.models = m_models;
+  start.modelsProblem = m_modelsProblem;
+  m_check.Begin(start);
   ShowStatus();
   ShowCheck();
   if (m_serial.empty() && m_services.askSerial) {
-    AskSerial(info);
+    AskSerial(facts.info);
   }
 }
 
-void CheckStation::OnDisconnected() {
+void CheckStation::OnUnitReport(const uint8_t* bytes, int length, uint32_t reportKind, int64_t readNs) {
+  m_check.OnReport(bytes, length, reportKind, readNs);
+}
+
+void CheckStation::OnReportsLost(uint64_t count) {
+  m_check.OnReportsLost(count);
+}
+
+void CheckStation::OnUnitGone(bool byProgram) {
   m_connected = false;
   m_status = ConnectionStatus{};
-  m_checklist.End();
+  m_check.End(byProgram ? UnitCheck::EndReason::Shutdown : UnitCheck::EndReason::Unplugged);
   ShowStatus();
 }
 
@@ -101,19 +113,16 @@ void CheckStation::OnConnectionStatus(const ConnectionStatus& status) {
   ShowStatus();
 }
 
-void CheckStation::OnTick(const std::optional<TimingFigures>& timing) {
-  if (m_checklist.inProgress()) {
-    if (timing) {
-      m_checklist.OnTiming(*timing);
-    }
-    m_checklist.RefreshFigures();
+void CheckStation::OnTick() {
+  if (m_check.inProgress()) {
+    m_check.Tick();
     ShowCheck();
   }
   ShowWaiting();
 }
 
 void CheckStation::EndCheck() {
-  m_checklist.End();
+  m_check.End(UnitCheck::EndReason::Operator);
 }
 
 void CheckStation::Shutdown() {
@@ -122,7 +131,7 @@ void CheckStation::Shutdown() {
     m_serialDialog->reject();
   }
   m_serialAsked = false;
-  m_checklist.End();
+  m_check.End(UnitCheck::EndReason::Shutdown);
   if (m_held) {
     Release(std::move(*m_held));
     m_held.reset();
@@ -132,17 +141,22 @@ void CheckStation::Shutdown() {
 void CheckStation::OnStoreMessage(const QString& message) {
   m_services.panel->ShowStoreMessage(message);
   if (m_services.trace != nullptr && !message.isEmpty()) {
-    Json::Value event;
-    event["kind"] = "storeMessage";
-    event["text"] = message.toStdString();
-    m_services.trace->Write(event);
+    m_services.trace->StoreMessage(message);
   }
   ShowWaiting();
 }
 
 void CheckStation::OnItemChanged(const CheckItem& item, bool stateChanged) {
   if (stateChanged && m_services.trace != nullptr) {
-    m_services.trace->Write(CheckItemEvent(item));
+    m_services.trace->CheckItem(item);
+    m_tracedFigures[item.name] = item.figure;
+  }
+  ShowCheck();
+}
+
+void CheckStation::OnFailing(const CheckItem& item) {
+  if (m_services.trace != nullptr) {
+    m_services.trace->Failing(item, m_check.result().resultId);
   }
   ShowCheck();
 }
@@ -152,6 +166,20 @@ void CheckStation::OnEnded(const CheckResult& ended) {
   result.station = m_services.station;
   result.account = m_services.account;
   result.serial = m_serial;
+  result.source = m_services.source.kind;
+  result.sourceFile = m_services.source.file;
+  result.sourceSha256 = m_services.source.sha256;
+  result.programVersion = m_services.programVersion;
+  // The trace ends with the figures the result keeps.
+  if (m_services.trace != nullptr) {
+    for (const CheckItem& item : result.items) {
+      const auto traced = m_tracedFigures.find(item.name);
+      if (traced == m_tracedFigures.end() || traced->second != item.figure) {
+        m_services.trace->CheckItem(item);
+        m_tracedFigures[item.name] = item.figure;
+      }
+    }
+  }
   m_services.panel->ShowCheck(result, result.verdict);
   if (m_serialAsked) {
     m_held = std::move(result);  // until the operator gave the serial
@@ -162,7 +190,7 @@ void CheckStation::OnEnded(const CheckResult& ended) {
 
 void CheckStation::Release(CheckResult result) {
   if (m_services.trace != nullptr) {
-    m_services.trace->Write(VerdictEvent(result));
+    m_services.trace->Verdict(result);
   }
   if (m_services.results != nullptr) {
     m_services.results->Record(std::move(result));
@@ -198,15 +226,17 @@ void CheckStation::SerialAnswered(const std::optional<QString>& serial) {
     m_held.reset();
     m_services.panel->ShowCheck(result, result.verdict);
     Release(std::move(result));
-  } else if (m_checklist.verdict() != Verdict::None) {
+  } else if (m_check.verdict() != Verdict::None) {
     ShowCheck();
   }
 }
 
 void CheckStation::ShowCheck() {
-  CheckResult shown = m_checklist.result();
+  CheckResult shown = m_check.result();
   shown.serial = m_serial;
-  m_services.panel->ShowCheck(shown, m_checklist.verdict());
+  // A failed item shows FAIL at once, while the check goes on collecting.
+  const Verdict verdict = m_check.inProgress() && m_check.failing() ? Verdict::Fail : m_check.verdict();
+  m_services.panel->ShowCheck(shown, verdict);
 }
 
 void CheckStation::ShowStatus() {
@@ -222,7 +252,7 @@ void CheckStation::ShowStatus() {
     }
     text = QStringLiteral("a tablet was found, but ") + reasons.join(QStringLiteral("; "));
   }
-  if (m_checklist.verdict() == Verdict::None) {
+  if (m_check.verdict() == Verdict::None) {
     m_services.panel->ShowNoTablet(text);
   } else {
     // The last unit's check stays on the panel until the next one begins.

@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "device/ConnectionFacts.h"
 #include "device/ConnectionStatus.h"
-#include "qc/Checklist.h"
+#include "qc/check/UnitCheck.h"
 
 class ChecklistPanel;
 class ResultRecorder;
@@ -16,12 +18,26 @@ class SerialNumberDialog;
 class Trace;
 class QWidget;
 
+// Where a station's reports come from, for every result it keeps.
+struct CheckSource {
+  ResultSourceKind kind = ResultSourceKind::Device;
+  std::string file;    // the scenario or recording (its file name); empty for the built-in demo
+  std::string sha256;  // of the file's bytes, lower-case hex
+  // A recording made by another tool keeps no identity: the identity item
+  // cannot be judged, and the other items are judged against modelOverride
+  // (an R&D code) when one is given.
+  bool identityKnown = true;
+  std::string modelOverride;
+};
+
 // The check of each connected unit, between the window and the pieces that
 // do the work: it begins a check when a unit connects and ends it when the
-// unit goes or the operator ends it, shows it on the checklist panel, writes
-// the check and verdict trace events, asks for a serial number when the
-// station wants one and the unit has none, and hands every ended check to
-// the results recorder with the station, the account and the serial.
+// unit goes, the operator ends it or the program closes; it feeds the check
+// every report the station read (CheckFeed, not the screen's hand-off, which
+// may drop reports for drawing); it shows the check on the checklist panel,
+// writes the check's trace events, asks for a serial number when the station
+// wants one and the unit has none, and hands every ended check to the
+// results recorder with the station, the account, the serial and its source.
 //
 // Ended checks are only queued (ResultRecorder::Record): nothing here waits
 // for a disk or a server. A check that ends while its serial is still being
@@ -41,41 +57,46 @@ class CheckStation final : public QObject {
     std::string station;                // the station's name in every result
     std::string account;                // the account's name in every result
     bool askSerial = false;             // ask for a serial when the unit has none
+    CheckSource source;
+    std::string programVersion;
   };
 
-  explicit CheckStation(Services services, Checklist::UtcClock clock = {}, QObject* parent = nullptr);
+  explicit CheckStation(Services services, UnitCheck::UtcClock clock = {}, QObject* parent = nullptr);
   ~CheckStation() override;
 
-  Checklist& checklist() { return m_checklist; }
-  const Checklist& checklist() const { return m_checklist; }
+  UnitCheck& check() { return m_check; }
+  const UnitCheck& check() const { return m_check; }
   void setModels(std::shared_ptr<const QcModels> models, std::string problem) {
-    m_checklist.setModels(std::move(models), std::move(problem));
+    m_models = std::move(models);
+    m_modelsProblem = std::move(problem);
   }
 
-  // A unit's connection reached the window; `usbSerial` is the unit's own
-  // serial number, empty to take the one of the connection status last told
-  // (none when the unit has none).
-  void OnConnected(const DeviceInfo& info, int battery, const std::string& usbSerial = {});
-  // The report timing of the connection that ended, then the disconnection.
-  void OnConnectionTiming(const TimingFigures& timing) { m_checklist.OnTiming(timing); }
-  void OnDisconnected();
-  // Where the search for a unit stands (shown while no check runs).
+  // From the check's feed: a unit connected, one of its reports as read,
+  // reports the station could not keep for the check, the connection closed
+  // (byProgram: the program stopped reading, at shut-down).
+  void OnUnitConnected(const ConnectionFacts& facts);
+  void OnUnitReport(const uint8_t* bytes, int length, uint32_t reportKind, int64_t readNs);
+  void OnReportsLost(uint64_t count);
+  void OnUnitGone(bool byProgram);
+  // Where the search for a unit stands (shown while no unit is there).
   void OnConnectionStatus(const ConnectionStatus& status);
-  // Once a second: the live report timing (when known) and the waiting counts.
-  void OnTick(const std::optional<TimingFigures>& timing);
+  // Once a second: the report timing to the check, the waiting counts.
+  void OnTick();
   // The operator's command: the check under way ends, its pending items fail.
   void EndCheck();
-  // At shut-down: a check under way ends like EndCheck, a held one is queued.
+  // At shut-down: a check under way ends ABORTED, a held one is queued.
   void Shutdown();
   // A message of the results recorder (from any thread, posted here): shown
   // on the panel; empty clears it.
   void OnStoreMessage(const QString& message);
 
+  bool unitConnected() const { return m_connected; }
   // The serial dialog open now, if any (tests).
   SerialNumberDialog* serialDialog() const;
 
  private:
   void OnItemChanged(const CheckItem& item, bool stateChanged);
+  void OnFailing(const CheckItem& item);
   void OnEnded(const CheckResult& result);
   void AskSerial(const DeviceInfo& info);
   void SerialAnswered(const std::optional<QString>& serial);
@@ -85,11 +106,16 @@ class CheckStation final : public QObject {
   void ShowWaiting();
 
   Services m_services;
-  Checklist m_checklist;
+  UnitCheck m_check;
+  std::shared_ptr<const QcModels> m_models;
+  std::string m_modelsProblem;
   std::string m_serial;                         // of the check under way
   bool m_serialAsked = false;                   // the dialog is open for the check under way
   std::optional<CheckResult> m_held;            // ended while its serial was asked for
   QPointer<SerialNumberDialog> m_serialDialog;  // owned by its parent; deletes itself
   ConnectionStatus m_status;
   bool m_connected = false;
+  // The figure of each item as last traced, so the trace ends with the
+  // figures the result keeps.
+  std::map<std::string, std::string> m_tracedFigures;
 };

@@ -47,6 +47,16 @@ constexpr CommandLine::Option kOptions[] = {
        o.replaySpeed = *speed;
        return QString();
      }},
+    {"model", nullptr, "RDCODE", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
+     "check the units against the golden model of R&D code RDCODE whatever they report (the replay of a recording "
+     "made by another tool, which kept no identity)",
+     "V1k2",
+     [](CommandLine& o, const QString& value) {
+       const QString code = value.trimmed();
+       if (code.isEmpty() || code.size() > 16) return QStringLiteral("needs an R&D code, not '%1'").arg(value);
+       o.modelOverride = code;
+       return QString();
+     }},
     {"run-for", nullptr, "SECONDS", false, CommandLine::kWindow, std::nullopt, "quit after SECONDS", "2.5",
      [](CommandLine& o, const QString& value) {
        double seconds = 0;

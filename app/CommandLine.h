@@ -26,6 +26,7 @@ struct CommandLine {
   bool simulate = false;   // attach the virtual tablet
   QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
   double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
+  QString modelOverride;   // --model RDCODE: the golden model every unit is checked against
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output

@@ -30,7 +30,7 @@
 #include "device/IReportTap.h"
 #include "device/ITabletDataHander.h"
 #include "platform/linux/LinuxUsbBackend.h"
-#include "qc/ReportTiming.h"
+#include "qc/check/PenTiming.h"
 
 namespace {
 
@@ -140,8 +140,9 @@ Json::Value InfoJson(const DeviceInfo& d) {
   return info;
 }
 
-// The reports' timing, from the worker's read times: every report of a
-// connection, intervals between consecutive ones. With --probe-reports each
+// The reports' timing, from the worker's read times, by the checklist's own
+// engine (PenTiming): every report of a connection counted, the intervals of
+// pen reports in proximity measured, the station's hold-ups told apart. With --probe-reports each
 // report is printed here, with its time since the connection opened.
 class ProbeTiming final : public IReportTap {
  public:
@@ -149,13 +150,13 @@ class ProbeTiming final : public IReportTap {
 
   void OnConnectionOpened(const ConnectionFacts&, int64_t nowNs) override {
     std::lock_guard lock(m_mutex);
-    m_timing.Reset();
+    m_timing.Clear();
     m_openedNs = nowNs;
   }
   void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
     {
       std::lock_guard lock(m_mutex);
-      m_timing.AddReport(readNs);
+      m_timing.OnRead(readNs, bytes, length);
     }
     if (!m_printReports) return;
     const double seconds = static_cast<double>(readNs - m_openedNs) / 1e9;
@@ -170,15 +171,21 @@ class ProbeTiming final : public IReportTap {
   }
   void OnConnectionClosed(int64_t, const char*) override {}
 
-  ReportTimingFigures Figures(int64_t nowNs) {
+  struct Figures {
+    PenTiming::ReadCounts counts;
+    TimingFigures timing;
+  };
+  // final: the last figures of the connection, every open stretch closed.
+  Figures Now(int64_t nowNs, bool final) {
     std::lock_guard lock(m_mutex);
-    return m_timing.Figures(nowNs);
+    if (final) m_timing.Settle();
+    return {m_timing.Counts(nowNs), m_timing.Figures()};
   }
 
  private:
   const bool m_printReports;
   std::mutex m_mutex;
-  ReportTiming m_timing;   // under m_mutex
+  PenTiming m_timing;      // under m_mutex
   int64_t m_openedNs = 0;  // the worker's
 };
 
@@ -296,34 +303,47 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
 // The report timing: each second while connected, and once more for the
 // last connection when the probe ends (final; count is then the reports
 // since the last second's line).
-void PrintTiming(uint32_t count, const ReportTimingFigures& f, bool final) {
+void PrintTiming(uint32_t count, const ProbeTiming::Figures& figures, bool final) {
+  const PenTiming::ReadCounts& c = figures.counts;
+  const TimingFigures& t = figures.timing;
+  const auto us = [](int64_t ns) { return static_cast<double>(ns) / 1000.0; };
   if (g_json) {
     Json::Value object = Kind("timing");
     if (final) object["final"] = true;
     object["reportsThisSecond"] = count;
-    object["reportsPerSecond"] = f.reportsPerSecond;
-    object["ratedSeconds"] = f.ratedSeconds;
-    object["reports"] = static_cast<Json::UInt64>(f.reports);
-    object["firstReportUs"] = static_cast<Json::Int64>(f.firstReportNs / 1000);
-    object["lastReportUs"] = static_cast<Json::Int64>(f.lastReportNs / 1000);
-    object["intervals"] = static_cast<Json::UInt64>(f.intervals);
-    object["intervalMinUs"] = f.intervalMinUs;
-    object["intervalMedianUs"] = f.intervalMedianUs;
-    object["intervalP99Us"] = f.intervalP99Us;
-    object["intervalMaxUs"] = f.intervalMaxUs;
-    object["jitterUs"] = f.jitterUs;
-    object["gaps"] = static_cast<Json::UInt64>(f.gaps);
-    object["missedEstimate"] = static_cast<Json::UInt64>(f.missedEstimate);
-    object["handoffDrops"] = static_cast<Json::UInt64>(f.handoffDrops);
+    object["reportsPerSecond"] = c.reportsPerSecond;
+    object["ratedSeconds"] = c.ratedSeconds;
+    object["reports"] = static_cast<Json::UInt64>(c.reports);
+    object["firstReportUs"] = static_cast<Json::Int64>(c.firstReportNs / 1000);
+    object["lastReportUs"] = static_cast<Json::Int64>(c.lastReportNs / 1000);
+    object["intervals"] = static_cast<Json::UInt64>(t.intervals);
+    object["intervalMinUs"] = us(t.minNs);
+    object["intervalMedianUs"] = us(t.medianNs);
+    object["intervalP99Us"] = us(t.p99Ns);
+    object["intervalMaxUs"] = us(t.maxNs);
+    object["jitterUs"] = t.jitterNs / 1000.0;
+    object["gaps"] = static_cast<Json::UInt64>(t.gaps);
+    object["missedEstimate"] = static_cast<Json::UInt64>(c.missedEstimate);
+    object["handoffDrops"] = 0;  // the probe draws nothing: it drops nothing
+    object["heldEpisodes"] = static_cast<Json::UInt64>(t.heldEpisodes);
+    object["heldIntervals"] = static_cast<Json::UInt64>(t.heldIntervals);
+    object["heldMaxUs"] = us(t.heldMaxNs);
+    object["unclearEpisodes"] = static_cast<Json::UInt64>(t.unclearEpisodes);
+    object["unclearMaxUs"] = us(t.unclearMaxNs);
     PrintJson(object);
   } else {
     if (!final) PrintLine("rate %u/s", count);
     PrintLine(
         "timing%s median=%g/s reports=%llu interval min=%.1f median=%.1f p99=%.1f max=%.1f us jitter=%.1f us gaps=%llu "
         "missed=%llu",
-        final ? " final" : "", f.reportsPerSecond, static_cast<unsigned long long>(f.reports), f.intervalMinUs,
-        f.intervalMedianUs, f.intervalP99Us, f.intervalMaxUs, f.jitterUs, static_cast<unsigned long long>(f.gaps),
-        static_cast<unsigned long long>(f.missedEstimate));
+        final ? " final" : "", c.reportsPerSecond, static_cast<unsigned long long>(c.reports), us(t.minNs),
+        us(t.medianNs), us(t.p99Ns), us(t.maxNs), t.jitterNs / 1000.0, static_cast<unsigned long long>(t.gaps),
+        static_cast<unsigned long long>(c.missedEstimate));
+    if (t.heldEpisodes > 0) {
+      PrintLine("station held reads up %llu times, up to %.1f us (%llu not made up for)",
+                static_cast<unsigned long long>(t.heldEpisodes), us(t.heldMaxNs),
+                static_cast<unsigned long long>(t.unclearEpisodes));
+    }
   }
 }
 
@@ -413,11 +433,11 @@ int RunProbe(const CommandLine& options) {
     if (Clock::now() >= nextRate) {
       nextRate += std::chrono::seconds(1);
       const uint32_t count = handler.TakeCount();
-      if (handler.connected()) PrintTiming(count, timing.Figures(SteadyNs()), false);
+      if (handler.connected()) PrintTiming(count, timing.Now(SteadyNs(), false), false);
     }
   }
   stack->Stop();
-  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Figures(SteadyNs()), true);
+  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Now(SteadyNs(), true), true);
   recording.reset();  // the recording is closed and written out
   int status = kProbeNotFound;
   std::string words = "no tablet found";

@@ -18,3 +18,16 @@ void QtMessageBox::Show(QWidget* owner, const QString& text) {
     box->exec();
   }
 }
+
+bool QtMessageBox::Ask(QWidget* owner, const QString& text, bool unattendedAnswer) {
+  if (m_unattended) {
+    return unattendedAnswer;  // nobody to ask: nothing shown
+  }
+  if (m_trace != nullptr) {
+    m_trace->MessageBox(text);
+  }
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                  owner);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}

@@ -11,6 +11,7 @@ class QtMessageBox final : public IMessageBox {
  public:
   QtMessageBox(bool unattended, Trace* trace) : m_unattended(unattended), m_trace(trace) {}
   void Show(QWidget* owner, const QString& text) override;
+  bool Ask(QWidget* owner, const QString& text, bool unattendedAnswer) override;
 
  private:
   bool m_unattended;

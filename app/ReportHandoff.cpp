@@ -2,29 +2,11 @@
 
 #include <QMetaObject>
 #include <QThread>
-#include <chrono>
 
 #include "device/TabletProtocol.h"
 
-namespace {
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent)
-    : QObject(parent), m_sinks(std::move(sinks)), m_readClock(&SteadyNs) {}
-
-std::optional<TimingFigures> ReportHandoff::LiveTiming() {
-  MutexLock lock(m_timingMutex);
-  if (m_connection == 0 || m_connection != m_connectionsApplied) {
-    return std::nullopt;
-  }
-  return m_timing.Figures();
-}
+    : QObject(parent), m_sinks(std::move(sinks)), m_display([this] { DisplayLoop(); }) {}
 
 ReportHandoff::~ReportHandoff() {
   Close();
@@ -32,114 +14,125 @@ ReportHandoff::~ReportHandoff() {
 
 void ReportHandoff::Close() {
   {
+    MutexLock lock(m_queueMutex);
+    m_queueClosed = true;
+  }
+  m_queueChanged.notify_all();
+  {
     MutexLock lock(m_mutex);
     m_closed = true;
   }
   m_changed.notify_all();
+  if (m_display.joinable() && m_display.get_id() != std::this_thread::get_id()) {
+    m_display.join();
+  }
 }
 
 void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
-  const int battery = m_batteryReader ? m_batteryReader() : 0;
-  {
-    MutexLock lock(m_mutex);
-    if (m_closed) {
-      return;
-    }
-  }
-  uint64_t connection = 0;
-  {
-    MutexLock lock(m_timingMutex);
-    m_timing.Clear();
-    connection = ++m_connection;
-  }
-  QMetaObject::invokeMethod(
-      this,
-      [this, info, battery, connection] {
-        {
-          MutexLock lock(m_timingMutex);
-          m_connectionsApplied = connection;
-        }
-        if (m_sinks.connected) {
-          m_sinks.connected(info, battery);
-        }
-      },
-      Qt::QueuedConnection);
+  Entry entry;
+  entry.kind = Entry::Kind::Connected;
+  entry.info = info;
+  entry.battery = m_batteryReader ? m_batteryReader() : 0;
+  Push(std::move(entry));
 }
 
 void ReportHandoff::OnDeviceDisconnected(const DeviceInfo& /*info*/) {
-  {
-    MutexLock lock(m_mutex);
-    if (m_closed) {
-      return;
-    }
-  }
-  TimingFigures timing;
-  {
-    MutexLock lock(m_timingMutex);
-    timing = m_timing.Figures();
-  }
-  QMetaObject::invokeMethod(
-      this,
-      [this, timing] {
-        if (m_sinks.connectionTiming) {
-          m_sinks.connectionTiming(timing);
-        }
-        if (m_sinks.disconnected) {
-          m_sinks.disconnected();
-        }
-      },
-      Qt::QueuedConnection);
+  Entry entry;
+  entry.kind = Entry::Kind::Disconnected;
+  Push(std::move(entry));
 }
 
 void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t reportKind) {
   if (bytes == nullptr || length <= 0) {
     return;
   }
-  const int64_t readNs = m_readClock();
+  Entry entry;
   if (reportKind == ReportKind::kPen) {
     if (bytes[0] != ReportId::kPen && bytes[0] != ReportId::kPenWide) {
       return;
     }
-    {
-      MutexLock lock(m_timingMutex);
-      m_timing.OnRead(readNs, bytes, length);
-    }
     m_reportCount.fetch_add(1);
     m_countedTotal.fetch_add(1);
-    if (m_decoderBusy.load() != 0) {
-      m_droppedBusyTotal.fetch_add(1);
-      return;
-    }
-    Send(bytes, length, Route::Tablet, readNs);
+    entry.route = Route::Tablet;
   } else {
     if (bytes[0] != ReportId::kVendorKeys) {
       return;
     }
-    Send(bytes, length, Route::VendorKey, readNs);
+    entry.route = Route::VendorKey;
+  }
+  entry.report = TabletReport::FromBytes(bytes, length);
+  Push(std::move(entry));
+}
+
+void ReportHandoff::Push(Entry entry) {
+  {
+    MutexLock lock(m_queueMutex);
+    if (m_queueClosed) {
+      return;
+    }
+    // The window is far behind: pen reports are dropped from the display as
+    // the busy decoder would drop them. Other entries are kept up to twice
+    // the bound, then key reports too.
+    const bool pen = entry.kind == Entry::Kind::Report && entry.route == Route::Tablet;
+    const bool key = entry.kind == Entry::Kind::Report && entry.route == Route::VendorKey;
+    if ((pen && m_queue.size() >= kQueueBound) || (key && m_queue.size() >= 2 * kQueueBound)) {
+      if (pen) m_droppedBusyTotal.fetch_add(1);
+      return;
+    }
+    m_queue.push_back(std::move(entry));
+  }
+  m_queueChanged.notify_one();
+}
+
+void ReportHandoff::DisplayLoop() {
+  for (;;) {
+    Entry entry;
+    {
+      MutexLock lock(m_queueMutex);
+      while (m_queue.empty() && !m_queueClosed) {
+        lock.Wait(m_queueChanged);
+      }
+      if (m_queueClosed) {
+        return;
+      }
+      entry = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    switch (entry.kind) {
+      case Entry::Kind::Connected:
+        QMetaObject::invokeMethod(
+            this,
+            [this, info = entry.info, battery = entry.battery] {
+              if (m_sinks.connected) m_sinks.connected(info, battery);
+            },
+            Qt::QueuedConnection);
+        break;
+      case Entry::Kind::Disconnected:
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (m_sinks.disconnected) m_sinks.disconnected();
+            },
+            Qt::QueuedConnection);
+        break;
+      case Entry::Kind::Report:
+        if (entry.route == Route::Tablet && m_decoderBusy.load() != 0) {
+          m_droppedBusyTotal.fetch_add(1);
+          break;
+        }
+        Send(entry.report, entry.route);
+        break;
+    }
   }
 }
 
-bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route, int64_t readNs) {
-  if (QThread::currentThread() == thread()) {
-    // Called on the GUI thread itself: waiting would never end, so hand over
-    // directly.
-    TabletReport copy = TabletReport::FromBytes(bytes, length);
-    copy.readNs = readNs;
-    Decode(copy, route);
-    return true;
-  }
+bool ReportHandoff::Send(const TabletReport& report, Route route) {
   MutexLock lock(m_mutex);
-  // One sender at a time: wait for an earlier send to be taken.
-  while (m_hasPending && !m_closed) {
-    lock.Wait(m_changed);
-  }
   if (m_closed) {
     return false;
   }
   const uint64_t ticket = ++m_sentSeq;
-  m_pendingBytes = bytes;
-  m_pendingLength = length;
-  m_pendingReadNs = readNs;
+  m_pending = report;
   m_pendingRoute = route;
   m_hasPending = true;
   QMetaObject::invokeMethod(this, &ReportHandoff::Deliver, Qt::QueuedConnection);
@@ -147,10 +140,7 @@ bool ReportHandoff::Send(const uint8_t* bytes, int32_t length, Route route, int6
     lock.Wait(m_changed);
   }
   if (m_takenSeq < ticket) {
-    // Closed before the GUI thread took it: the report is lost.
-    m_hasPending = false;
-    m_pendingBytes = nullptr;
-    m_changed.notify_all();
+    m_hasPending = false;  // closed before the GUI thread took it
     return false;
   }
   return true;
@@ -164,14 +154,12 @@ void ReportHandoff::Deliver() {
     if (!m_hasPending) {
       return;
     }
-    copy = TabletReport::FromBytes(m_pendingBytes, m_pendingLength);
-    copy.readNs = m_pendingReadNs;
+    copy = m_pending;
     route = m_pendingRoute;
     m_hasPending = false;
-    m_pendingBytes = nullptr;
     m_takenSeq = m_sentSeq;
   }
-  m_changed.notify_all();  // the worker may read the next report now
+  m_changed.notify_all();  // the display thread may hand over the next report now
   Decode(copy, route);
 }
 

@@ -1,6 +1,8 @@
 #include "app/ScenarioFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/virtual/SimulationFile.h"
 
@@ -22,4 +24,22 @@ std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QS
   }
   if (!scenario) *error = QString::fromStdString(why);
   return scenario;
+}
+
+CheckSource SimulationSource(const QString& file, const Scenario& scenario, const QString& modelOverride) {
+  CheckSource source;
+  source.kind = scenario.replay ? ResultSourceKind::Replay : ResultSourceKind::Simulated;
+  source.identityKnown = scenario.identityRecorded;
+  source.modelOverride = modelOverride.toStdString();
+  if (!file.isEmpty()) {
+    source.file = QFileInfo(file).fileName().toStdString();
+    // The file was read and checked a moment ago (a regular file of bounded
+    // size); its hash is taken from the same bytes again.
+    QFile bytes(file);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (bytes.open(QIODevice::ReadOnly) && hash.addData(&bytes)) {
+      source.sha256 = hash.result().toHex().toStdString();
+    }
+  }
+  return source;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/CheckStation.h"
 #include "platform/virtual/Scenario.h"
 
 // What --simulate[=FILE] plays: the file, a scenario or a HID recording told
@@ -11,3 +12,8 @@
 // *error naming the file and the place in it, when it cannot be read or is
 // neither.
 std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QString* error);
+
+// Where the reports of a --simulate run come from, for every result: the
+// built-in demo or a scenario file (simulated), or a recording (replay), with
+// the file's name and the SHA-256 of its bytes. modelOverride: --model.
+CheckSource SimulationSource(const QString& file, const Scenario& scenario, const QString& modelOverride);

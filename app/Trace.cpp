@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/TextConversions.h"
 #include "device/DeviceInfo.h"
+#include "qc/check/CheckResult.h"
 
 namespace {
 
@@ -94,5 +96,48 @@ void Trace::Connected(const DeviceInfo& info, int battery) {
   event["productId"] = info.productId;
   event["reportKind"] = info.reportKind;
   event["battery"] = battery;
+  Write(event);
+}
+
+void Trace::CheckItem(const ::CheckItem& item) {
+  Json::Value event;
+  event["kind"] = "check";
+  event["item"] = item.name;
+  event["state"] = ItemStateName(item.state);
+  event["figure"] = item.figure;
+  Write(event);
+}
+
+void Trace::Failing(const ::CheckItem& item, const std::string& resultId) {
+  Json::Value event;
+  event["kind"] = "failing";
+  event["item"] = item.name;
+  event["figure"] = item.figure;
+  event["resultId"] = resultId;
+  Write(event);
+}
+
+void Trace::Verdict(const CheckResult& result) {
+  const auto names = [](const std::vector<std::string>& list) {
+    Json::Value array(Json::arrayValue);
+    for (const std::string& name : list) array.append(name);
+    return array;
+  };
+  Json::Value event;
+  event["kind"] = "verdict";
+  event["verdict"] = VerdictName(result.verdict);
+  event["serial"] = result.serial;
+  event["failed"] = names(result.FailedItems());
+  event["errors"] = names(result.ErrorItems());
+  event["resultId"] = result.resultId;
+  event["rdCode"] = WideToUtf8(result.identity.rdCode);
+  event["source"] = ResultSourceName(result.source);
+  Write(event);
+}
+
+void Trace::StoreMessage(const QString& text) {
+  Json::Value event;
+  event["kind"] = "storeMessage";
+  event["text"] = text.toStdString();
   Write(event);
 }

@@ -8,6 +8,8 @@
 
 #include "config/CheckedWriter.h"
 
+struct CheckItem;
+struct CheckResult;
 struct DeviceInfo;
 
 // What the program shows and does, as JSON lines, one event a line, each with
@@ -38,6 +40,13 @@ class Trace {
   void Event(const char* kind);
   // A tablet's connection: its R&D code, ids, report kind and battery level.
   void Connected(const DeviceInfo& info, int battery);
+  // The checklist (docs/trace-format.md): an item appeared or changed its
+  // state ("check"), the check's first failed item ("failing"), the check's
+  // end ("verdict"), a trouble of the results store ("storeMessage").
+  void CheckItem(const ::CheckItem& item);
+  void Failing(const ::CheckItem& item, const std::string& resultId);
+  void Verdict(const CheckResult& result);
+  void StoreMessage(const QString& text);
 
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 

@@ -22,14 +22,14 @@
 
 #include "app/ReportHandoff.h"
 #include "device/DeviceManager.h"
+#include "device/TabletReport.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/Canvas.h"
-#include "qc/Checklist.h"
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
-#include "qc/TabletReport.h"
-#include "qc/TimingStats.h"
+#include "qc/check/PenTiming.h"
+#include "qc/check/UnitCheck.h"
 #include "record/HidRecordingWriter.h"
 #include "record/Recorder.h"
 #include "support/Reports.h"
@@ -135,10 +135,9 @@ void PenReportFullCopy(benchmark::State& state) {
   RunPenReports(state, true);
 }
 
-// The same with the checklist following the screen's decoded events, as in
-// the program: the difference to PenReport is what the checklist adds.
-void PenReportChecked(benchmark::State& state) {
-  Station station(false);
+// The check's share: one pen report, as read, into a check under way (its
+// decoding, the rules and the timing), beside PenReport's figures.
+void CheckReport(benchmark::State& state) {
   auto models = std::make_shared<QcModels>();
   GoldenModel model;
   model.rdCode = "B3n5";
@@ -146,55 +145,33 @@ void PenReportChecked(benchmark::State& state) {
   model.maxY = 31750;
   model.maxPressure = 8191;
   model.firmwareDates = {"261201"};
+  model.expressKeys = 8;
   models->byRdCode.emplace(model.rdCode, model);
-  Checklist checklist;
-  checklist.setModels(models);
-  checklist.Begin(Tablet(), 80);
-  station.screen->setEventSink(&checklist);
-  station.screen->style().brushType = static_cast<BrushType>(state.range(0));
+  UnitCheck check;
+  UnitCheck::Start start;
+  start.identity = Tablet();
+  start.battery = 80;
+  start.models = models;
+  check.Begin(start);
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
+  int64_t readNs = 0;
   for (auto _ : state) {
-    station.screen->DispatchTabletReport(path[i]);
+    check.OnReport(path[i].bytes.data(), 12, 0, readNs);
+    readNs += 4'000'000;
     i = (i + 1) % path.size();
   }
-  if (checklist.verdict() != Verdict::InProgress) {
-    state.SkipWithError("the check ended: the loop did not measure the check under way");
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-// The checklist's share alone: one decoded pen sample into a check under way.
-void ChecklistPenSample(benchmark::State& state) {
-  auto models = std::make_shared<QcModels>();
-  GoldenModel model;
-  model.rdCode = "B3n5";
-  model.maxX = 50800;
-  model.maxY = 31750;
-  model.maxPressure = 8191;
-  model.firmwareDates = {"261201"};
-  models->byRdCode.emplace(model.rdCode, model);
-  Checklist checklist;
-  checklist.setModels(models);
-  checklist.Begin(Tablet(), 80);
-  std::vector<PenSample> samples;
-  for (const TabletReport& r : PenPath()) samples.push_back(ParsePenReport(r));
-  std::size_t i = 0;
-  for (auto _ : state) {
-    checklist.OnPenSample(samples[i]);
-    i = (i + 1) % samples.size();
-  }
-  if (checklist.verdict() != Verdict::InProgress) {
+  if (!check.inProgress()) {
     state.SkipWithError("the check ended: the loop did not measure the check under way");
   }
   state.SetItemsProcessed(state.iterations());
 }
 
 // What the worker adds to each report read: the monotonic stamp and the
-// connection's interval statistics under their lock (as ReportHandoff does).
+// report timing under a lock (as the probe's tap does).
 void ReadStamp(benchmark::State& state) {
   std::mutex mutex;
-  PenReportTiming timing;
+  PenTiming timing;
   const std::vector<TabletReport> path = PenPath();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -212,8 +189,7 @@ void ReadStamp(benchmark::State& state) {
 }
 
 BENCHMARK(PenReport)->ArgsProduct({{0, 1, 2}, {0, 1}})->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(PenReportChecked)->Arg(0)->Arg(1)->Arg(2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(ChecklistPenSample)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CheckReport)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ReadStamp)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(PenReportFullCopy)->ArgsProduct({{0, 1, 2}, {0}})->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -344,7 +320,6 @@ void Handoff(benchmark::State& state) {
                                lastEnd = Clock::now();
                                decodeUs += std::chrono::duration<double, std::micro>(*lastEnd - start).count();
                              },
-                             {},
                              {},
                              {},
                              {}});

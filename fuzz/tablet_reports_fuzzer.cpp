@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "device/TabletReport.h"
 #include "qc/QcScreen.h"
-#include "qc/TabletReport.h"
 #include "support/RecordingScreen.h"
 
 namespace {

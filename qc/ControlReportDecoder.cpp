@@ -1,8 +1,8 @@
 #include "qc/ControlReportDecoder.h"
 
 #include "device/DeviceInfo.h"
+#include "device/TabletReport.h"
 #include "qc/ICanvas.h"
-#include "qc/TabletReport.h"
 #include "qc/TextItem.h"
 
 namespace {
@@ -20,18 +20,6 @@ bool HasTouchStrips(const DeviceInfo& tablet) {
 const QString kRotaryBlanks(29, QLatin1Char(' '));
 
 }  // namespace
-
-uint32_t ControlReportDecoder::ExpressKeyMask(const TabletReport& r) {
-  return r[4] | (r[5] << 8) | (r[6] << 16) | (static_cast<uint32_t>(r[7]) << 24);
-}
-
-int ControlReportDecoder::SliderPosition(const TabletReport& r) {
-  return r[5];
-}
-
-int ControlReportDecoder::RotaryDirection(const TabletReport& r) {
-  return r[5] == 1 ? 1 : r[5] == 2 ? -1 : 0;
-}
 
 void ControlReportDecoder::DrawExpressKeys(ICanvas& canvas, const TabletReport& r, const DeviceInfo& tablet) {
   const uint32_t mask = ExpressKeyMask(r);

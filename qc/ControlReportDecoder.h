@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "qc/PenSample.h"
+#include "device/ReportFields.h"
 
 class ICanvas;
 struct DeviceInfo;
@@ -14,15 +14,6 @@ struct TabletReport;
 // when the ink is cleared; a new tablet continues the old lines.
 class ControlReportDecoder {
  public:
-  // The fields the drawing below shows, for the screen's other listeners.
-  // Bit i of the mask: express key i + 1 (bytes 4 to 7, little-endian).
-  static uint32_t ExpressKeyMask(const TabletReport& report);
-  // Byte 5 of a slider report.
-  static int SliderPosition(const TabletReport& report);
-  // Byte 5 of a rotary report: +1 clockwise (1), -1 counter-clockwise (2),
-  // 0 for any other value (nothing is shown).
-  static int RotaryDirection(const TabletReport& report);
-
   // Express keys (byte 1 = 0xE0 or 0xE2): the lowest key down at (210, 370),
   // a history of the last keys at (270, 370). On the one model whose keys 4
   // to 7 are two touch strips, those keys step two counters shown on the

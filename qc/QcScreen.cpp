@@ -1,10 +1,10 @@
 #include "qc/QcScreen.h"
 
 #include "device/TabletProtocol.h"
+#include "device/TabletReport.h"
 #include "qc/CanvasGrid.h"
 #include "qc/ICanvasView.h"
 #include "qc/InfoPanel.h"
-#include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
 #include "system/IClock.h"
 #include "system/ISystemPointer.h"
@@ -87,32 +87,17 @@ void QcScreen::DispatchTabletReport(const TabletReport& report) {
   bool handled = true;
   if (kind == ReportType::kExpressKeys || kind == ReportType::kExpressKeysAlt) {
     m_controls.DrawExpressKeys(*m_canvas, report, m_tabletInfo);
-    if (m_eventSink != nullptr) {
-      m_eventSink->OnExpressKeys(ControlReportDecoder::ExpressKeyMask(report));
-    }
   } else if (kind == ReportType::kGesture) {
     DrawGesture(*m_canvas, report);
   } else if (kind == ReportType::kSlider) {
     m_controls.DrawSlider(*m_canvas, report);
-    if (m_eventSink != nullptr) {
-      m_eventSink->OnSliderPosition(ControlReportDecoder::SliderPosition(report));
-    }
   } else if (kind == ReportType::kRotary) {
     m_controls.DrawRotary(*m_canvas, report);
-    const int direction = ControlReportDecoder::RotaryDirection(report);
-    if (m_eventSink != nullptr && direction != 0) {
-      m_eventSink->OnDialStep(direction);
-    }
   } else if (kind == ReportType::kTouch) {
     if (m_showTouch) {
       if (const auto dot = DrawTouch(*m_canvas, report, m_tabletInfo, m_style.penColor)) {
         m_view.PlaceCursor(m_canvasRect.topLeft() + *dot);
       }
-    }
-    // The touch is a fact about the tablet whether or not the screen shows it.
-    if (m_eventSink != nullptr) {
-      const PenSample touch = ParsePenReport(report);
-      m_eventSink->OnTouch(touch.x, touch.y);
     }
   } else if (ReportType::IsPen(kind)) {
     HandlePenReport(report);
@@ -133,9 +118,6 @@ void QcScreen::DispatchVendorKeyReport(const TabletReport& report) {
   }
   const int key = VendorKeyDecoder::LowestKeyNumber(report);
   m_vendorKeys.DrawVendorKey(*m_canvas, key);
-  if (m_eventSink != nullptr) {
-    m_eventSink->OnVendorKey(key);
-  }
   if (m_showRawData) {
     DrawRawReport(*m_canvas, report);
   }
@@ -174,9 +156,6 @@ void QcScreen::HandlePenReport(const TabletReport& report) {
     m_view.PlaceCursor(m_cursorPos);
   }
   m_previousSample = sample;
-  if (m_eventSink != nullptr) {
-    m_eventSink->OnPenSample(sample);
-  }
 }
 
 void QcScreen::EmulateMouse(const PenSample& current, const PenSample& previous) {

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "device/DeviceInfo.h"
+#include "device/ReportFields.h"
 #include "qc/ControlReportDecoder.h"
 #include "qc/DrawingStyle.h"
 #include "qc/ICanvas.h"
-#include "qc/IDecodedEventSink.h"
-#include "qc/PenSample.h"
 #include "qc/StrokeDrawer.h"
 #include "qc/VendorKeyDecoder.h"
 
@@ -46,8 +45,6 @@ class QcScreen {
   void DispatchVendorKeyReport(const TabletReport& report);
 
   // Told every event the decoders decode, after it is drawn; nullptr for
-  // none. Not owned; must outlive the screen or be reset first.
-  void setEventSink(IDecodedEventSink* sink) { m_eventSink = sink; }
 
   // Once a second: the report count of the past second.
   void OnReportRateTick(int reportCount);
@@ -117,8 +114,6 @@ class QcScreen {
   uint64_t m_lastUpperPressMs = 0;
   QPoint m_lastPenPos;  // tablet units
   QPoint m_cursorPos;   // canvas-area coordinates
-
-  IDecodedEventSink* m_eventSink = nullptr;
 
   StrokeDrawer m_strokes;
   ControlReportDecoder m_controls;

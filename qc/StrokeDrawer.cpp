@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "device/DeviceInfo.h"
+#include "device/ReportFields.h"
 #include "qc/ICanvas.h"
-#include "qc/PenSample.h"
 #include "qc/TextItem.h"
 
 namespace {

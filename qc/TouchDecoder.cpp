@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "device/DeviceInfo.h"
+#include "device/ReportFields.h"
+#include "device/TabletReport.h"
 #include "qc/ICanvas.h"
-#include "qc/PenSample.h"
 #include "qc/StrokeDrawer.h"
-#include "qc/TabletReport.h"
 #include "qc/TextItem.h"
 
 namespace {

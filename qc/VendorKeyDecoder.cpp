@@ -2,8 +2,8 @@
 
 #include <bit>
 
+#include "device/TabletReport.h"
 #include "qc/ICanvas.h"
-#include "qc/TabletReport.h"
 #include "qc/TextItem.h"
 
 int VendorKeyDecoder::CountSetBits(const TabletReport& report) {

@@ -92,6 +92,8 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
 
   Scenario scenario;
   scenario.model = std::move(*model);
+  scenario.replay = true;
+  scenario.identityRecorded = id.info.has_value();
   ScenarioStep plug;
   plug.kind = ScenarioStep::Kind::Connect;
   scenario.steps.push_back(plug);

@@ -76,7 +76,7 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
     out.reportId = Field<int>(step, "reportId", 8, where, 7, 8);
     out.buttonBits = Buttons(step, where);
   } else if (action == "press") {
-    JsonFields::CheckKeys(step, where, {"do", "button", "times", "intervalMs", "reportId"});
+    JsonFields::CheckKeys(step, where, {"do", "button", "times", "intervalMs", "reportId", "rateHz"});
     out.kind = ScenarioStep::Kind::Press;
     out.buttonBits = Buttons(step, where);
     if (out.buttonBits == 0) {
@@ -85,6 +85,7 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
     out.times = Field<int>(step, "times", 1, where, 1, 1000);
     out.intervalMs = Field<int>(step, "intervalMs", 200, where, 2, kMaxMs);
     out.reportId = Field<int>(step, "reportId", 8, where, 7, 8);
+    out.rateHz = Field<int>(step, "rateHz", 0, where, 1, 20000);  // 0: the pace of the last stroke
   } else if (action == "key") {
     JsonFields::CheckKeys(step, where, {"do", "key"});
     out.kind = ScenarioStep::Kind::Key;
@@ -157,7 +158,9 @@ std::optional<Scenario> Scenario::Parse(const std::string& jsonText, std::string
     if (!model->ApplyOverrides(overrides, &modelError)) {
       throw Error(modelError);
     }
-    Scenario scenario{std::move(*model), JsonFields::Bool(root, "repeat", false, ""), {}, {}};
+    Scenario scenario;
+    scenario.model = std::move(*model);
+    scenario.repeat = JsonFields::Bool(root, "repeat", false, "");
     if (root.isMember("alsoAttached")) {
       const Json::Value& more = root["alsoAttached"];
       if (!more.isArray()) throw Error("alsoAttached: an array of built-in model names");

@@ -48,6 +48,10 @@ struct ScenarioStep {
 // (docs/scenario-format.md).
 struct Scenario {
   VirtualModel model;
+  // The replay of a HID recording; identityRecorded false when the
+  // recording kept no identity of the unit (made by another tool).
+  bool replay = false;
+  bool identityRecorded = true;
   bool repeat = false;  // run the steps again and again until stopped
   std::vector<ScenarioStep> steps;
   // Further tablets (built-in model names), plugged in and pulled out

@@ -1,6 +1,7 @@
 #include "platform/virtual/ScenarioPlayer.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
@@ -36,11 +37,23 @@ bool ScenarioPlayer::SleepUntil(std::stop_token& stop, std::chrono::steady_clock
   return !stop.stop_requested();
 }
 
-void ScenarioPlayer::Send(const std::vector<uint8_t>& report) {
+bool ScenarioPlayer::SendAt(std::stop_token& stop, const std::vector<uint8_t>& report,
+                            std::chrono::steady_clock::time_point due) {
+  // HID and USB tablets: handed over ahead of time, to arrive at `due` on
+  // the device's own clock; Bluetooth LE notifications go when they are due.
+  const bool ahead = !m_device->model().bluetooth;
+  if (!SleepUntil(stop, ahead ? due - kLookahead : due)) {
+    return false;
+  }
   if (m_device->plugged()) {
-    m_device->PushReport(report);
+    if (ahead) {
+      m_device->ScheduleReport(report, due);
+    } else {
+      m_device->PushReport(report);
+    }
     m_reportsSent.fetch_add(1);
   }
+  return true;
 }
 
 void ScenarioPlayer::SetPlugged(bool plugged) {
@@ -62,13 +75,52 @@ void ScenarioPlayer::SetPlugged(bool plugged) {
   }
 }
 
+namespace {
+
+// The pen's status nibble in byte 1 of a pen report (ids 7 and 8).
+bool IsPenReport(const std::vector<uint8_t>& report) {
+  return report.size() >= 2 && (report[0] == 7 || report[0] == 8) &&
+         ((report[1] & 0xF0) == 0x80 || (report[1] & 0xF0) == 0xC0);
+}
+
+}  // namespace
+
 void ScenarioPlayer::Run(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::microseconds;
   using std::chrono::milliseconds;
   const VirtualModel& model = m_device->model();
+  // Every step is timed from the one schedule: a thread that wakes late
+  // sends what is due at once and catches up, as a tablet's reports queued
+  // in the kernel would arrive, instead of stretching the scenario.
   auto next = Clock::now();
   auto origin = next;  // where a replay's times count from
+  // While the pen is in proximity a tablet keeps sending at its pace, also
+  // when the scenario pauses: the last pen report is sent again until the
+  // pen leaves (a report with status 12) or the tablet is pulled out.
+  std::optional<std::vector<uint8_t>> hover;
+  microseconds pace(1'000'000 / 200);
+  const auto sendPen = [&](std::vector<uint8_t> report) {
+    const bool sent = SendAt(stop, report, next);
+    if (IsPenReport(report)) {
+      if ((report[1] & 0xF0) == 0x80) {
+        hover = std::move(report);
+      } else {
+        hover.reset();
+      }
+    }
+    return sent;
+  };
+  // Until `until`: the hovering pen's report at the pace, or nothing.
+  const auto pause = [&](Clock::time_point until) {
+    while (hover && m_device->plugged() && next + pace < until) {
+      next += pace;
+      if (!SendAt(stop, *hover, next)) return false;
+    }
+    next = std::max(next, until);
+    // Reports of the next step go ahead of their time as always.
+    return SleepUntil(stop, m_device->model().bluetooth ? until : until - kLookahead);
+  };
   // Repeating steps that never wait would spin the thread.
   const bool takesTime = std::any_of(m_steps.begin(), m_steps.end(), [](const ScenarioStep& s) {
     return (s.kind == ScenarioStep::Kind::Wait && s.waitMs > 0) || s.kind == ScenarioStep::Kind::Stroke ||
@@ -81,51 +133,51 @@ void ScenarioPlayer::Run(std::stop_token stop) {
       }
       switch (step.kind) {
         case ScenarioStep::Kind::Connect:
+          SleepUntil(stop, next);
           if (!m_device->plugged()) {
             SetPlugged(true);
           }
           origin = Clock::now();
           break;
         case ScenarioStep::Kind::Disconnect:
+          SleepUntil(stop, next);
           if (m_device->plugged()) {
             SetPlugged(false);
           }
+          hover.reset();
           break;
         case ScenarioStep::Kind::Wait:
-          next = std::max(next, Clock::now()) + milliseconds(step.waitMs);
-          SleepUntil(stop, next);
+          pause(next + milliseconds(step.waitMs));
           break;
         case ScenarioStep::Kind::Report:
-          Send(step.bytes);
+          sendPen(step.bytes);
           break;
         case ScenarioStep::Kind::Stroke: {
           const StrokePath path(step, model.identity);
-          const auto period = microseconds(1'000'000 / step.rateHz);
-          next = std::max(next, Clock::now());
-          for (int64_t k = 0; k < path.count() && SleepUntil(stop, next); ++k) {
-            Send(path.ReportAt(k));
-            // A tablet sends at a steady pace: when this thread woke late it
-            // does not make up for it with a burst, it keeps at least half a
-            // period between reports.
-            next = std::max(next + period, Clock::now() + period / 2);
+          pace = microseconds(1'000'000 / step.rateHz);
+          for (int64_t k = 0; k < path.count() && sendPen(path.ReportAt(k)); ++k) {
+            next += pace;
           }
           break;
         }
         case ScenarioStep::Kind::Press: {
-          // Each press: button down, then up half an interval later, with the
-          // pen hovering in the middle of the tablet.
+          // Each press: the button down for half the interval, then up for
+          // the other half, the pen hovering at the centre of the tablet and
+          // reporting at its pace all along; then the pen leaves.
           const int x = static_cast<int>(model.identity.maxX / 2);
           const int y = static_cast<int>(model.identity.maxY / 2);
-          const auto half = milliseconds(step.intervalMs / 2);
-          next = std::max(next, Clock::now());
-          for (int i = 0; i < step.times && SleepUntil(stop, next); ++i) {
-            Send(PenReportBytes(step.reportId, step.buttonBits, x, y, 0));
-            next += half;
-            if (!SleepUntil(stop, next)) {
-              break;
-            }
-            Send(PenReportBytes(step.reportId, 0, x, y, 0));
-            next += half;
+          if (step.rateHz > 0) pace = microseconds(1'000'000 / step.rateHz);
+          const auto half = microseconds(int64_t{step.intervalMs} * 500);
+          bool going = true;
+          for (int i = 0; i < step.times && going; ++i) {
+            const auto pressEnd = next + half;
+            going = sendPen(PenReportBytes(step.reportId, step.buttonBits, x, y, 0)) && pause(pressEnd) &&
+                    sendPen(PenReportBytes(step.reportId, 0, x, y, 0)) && pause(pressEnd + half);
+          }
+          if (going) {
+            std::vector<uint8_t> leaving = PenReportBytes(step.reportId, 0, x, y, 0);
+            leaving[1] = static_cast<uint8_t>((leaving[1] & 0x0F) | 0xC0);
+            sendPen(std::move(leaving));
           }
           break;
         }
@@ -149,20 +201,23 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           };
           if (!step.replay) break;
           const RecordedReports& reports = *step.replay;
-          for (std::size_t i = 0; i < reports.size() && SleepUntil(stop, at(reports.timeUs(i))); ++i) {
+          for (std::size_t i = 0; i < reports.size(); ++i) {
             const auto bytes = reports.bytes(i);
-            Send(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            if (!SendAt(stop, std::vector<uint8_t>(bytes.begin(), bytes.end()), at(reports.timeUs(i)))) break;
           }
           if (step.endUs >= 0) SleepUntil(stop, at(step.endUs));
           next = std::max(next, Clock::now());
+          hover.reset();  // a recording's pen is its own
           break;
         }
         case ScenarioStep::Kind::Menu:
+          SleepUntil(stop, next);
           if (m_menuSink) {
             m_menuSink(step.command);
           }
           break;
         case ScenarioStep::Kind::Key:
+          SleepUntil(stop, next);
           if (m_keySink) {
             m_keySink(step.key);
           }
@@ -170,5 +225,6 @@ void ScenarioPlayer::Run(std::stop_token stop) {
       }
     }
   } while (m_repeat && takesTime && !stop.stop_requested());
+  SleepUntil(stop, next);  // finished once the last step's time has come
   m_finished = true;
 }

@@ -48,7 +48,11 @@ class ScenarioPlayer {
   void Run(std::stop_token stop);
   // Plugs the tablet and its companions in or out, then tells the change sink.
   void SetPlugged(bool plugged);
-  void Send(const std::vector<uint8_t>& report);
+  // Sends one report that is due at `due` (false when stopped first).
+  bool SendAt(std::stop_token& stop, const std::vector<uint8_t>& report, std::chrono::steady_clock::time_point due);
+  // How far ahead of their time reports go to a HID or USB tablet, which
+  // holds them until they are due (VirtualDevice::ScheduleReport).
+  static constexpr std::chrono::milliseconds kLookahead{100};
   bool SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until);
 
   std::shared_ptr<VirtualDevice> m_device;

@@ -34,6 +34,7 @@ void VirtualDevice::Plug() {
     m_plugged = true;
     ++m_generation;
     m_reports.clear();
+    m_scheduled.clear();
     m_askedThisPlug.clear();
   }
   m_changed.notify_all();
@@ -44,6 +45,7 @@ void VirtualDevice::Unplug() {
     MutexLock lock(m_mutex);
     m_plugged = false;
     m_reports.clear();
+    m_scheduled.clear();
   }
   m_changed.notify_all();
   MutexLock lock(m_replyMutex);
@@ -75,13 +77,42 @@ void VirtualDevice::PushReport(const std::vector<uint8_t>& report) {
   {
     MutexLock lock(m_mutex);
     if (!m_plugged) return;
-    if (m_reports.size() >= kReportQueueBound) {
-      m_reports.pop_front();
-      ++m_dropped;
-    }
-    m_reports.push_back(report);
+    ReleaseDue(std::chrono::steady_clock::now());
+    Enqueue(report);
   }
   m_changed.notify_all();
+}
+
+void VirtualDevice::ScheduleReport(const std::vector<uint8_t>& report, std::chrono::steady_clock::time_point due) {
+  if (m_model.bluetooth) {
+    PushReport(report);
+    return;
+  }
+  {
+    MutexLock lock(m_mutex);
+    if (!m_plugged) return;
+    if (m_scheduled.size() >= kScheduleBound) {
+      ++m_dropped;
+      return;
+    }
+    m_scheduled.emplace_back(due, report);
+  }
+  m_changed.notify_all();
+}
+
+void VirtualDevice::Enqueue(std::vector<uint8_t> report) {
+  if (m_reports.size() >= kReportQueueBound) {
+    m_reports.pop_front();
+    ++m_dropped;
+  }
+  m_reports.push_back(std::move(report));
+}
+
+void VirtualDevice::ReleaseDue(std::chrono::steady_clock::time_point now) {
+  while (!m_scheduled.empty() && m_scheduled.front().first <= now) {
+    Enqueue(std::move(m_scheduled.front().second));
+    m_scheduled.pop_front();
+  }
 }
 
 bool VirtualDevice::hostAsked(const std::vector<int>& indexes) const {
@@ -115,7 +146,15 @@ ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t
   MutexLock lock(m_mutex);
   if (Alive(generation)) m_readGeneration = generation;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Alive(generation) && m_reports.empty() && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
+  for (;;) {
+    ReleaseDue(std::chrono::steady_clock::now());
+    if (!Alive(generation) || !m_reports.empty()) break;
+    // Until the next scheduled report is due, or the deadline.
+    const auto until = m_scheduled.empty() ? deadline : std::min(deadline, m_scheduled.front().first);
+    if (lock.WaitUntil(m_changed, until) == std::cv_status::timeout && until == deadline) {
+      ReleaseDue(std::chrono::steady_clock::now());
+      break;
+    }
   }
   if (!Alive(generation)) {
     return {ReadResult::Status::StartFailed, 0, ENODEV};

@@ -67,6 +67,13 @@ class VirtualDevice {
   // report as the 14-byte notification that carries it, other lengths as
   // they are), on the caller's thread.
   void PushReport(const std::vector<uint8_t>& report);
+  // Queues one report that arrives at `due`, as a tablet's hardware sends it
+  // on its own clock: the host reads it no earlier, and a host that comes
+  // late finds it queued with those due since. The scenario's thread
+  // schedules its reports a little ahead, so its own scheduling delays never
+  // show in their timing. HID and USB models only (a Bluetooth model sends
+  // at once, as PushReport).
+  void ScheduleReport(const std::vector<uint8_t>& report, std::chrono::steady_clock::time_point due);
   uint64_t droppedReports() const;
   // Whether the host listens to the reports of the current plug-in: it has
   // read from the device since (a Bluetooth model: it subscribed to the pen
@@ -109,9 +116,13 @@ class VirtualDevice {
   void ClearRequests();
 
   static constexpr std::size_t kReportQueueBound = 64;
+  static constexpr std::size_t kScheduleBound = 65536;
 
  private:
   bool Alive(uint64_t generation) const REQUIRES(m_mutex);
+  // Moves the scheduled reports due by `now` into the queue.
+  void ReleaseDue(std::chrono::steady_clock::time_point now) REQUIRES(m_mutex);
+  void Enqueue(std::vector<uint8_t> report) REQUIRES(m_mutex);
   void Record(const VirtualRequest& request);
   // A Bluetooth command reply, sent now or, with answerDelayMs, later.
   void Reply(const std::vector<uint8_t>& reply);
@@ -124,6 +135,8 @@ class VirtualDevice {
   bool m_plugged GUARDED_BY(m_mutex) = false;
   uint64_t m_generation GUARDED_BY(m_mutex) = 0;
   std::deque<std::vector<uint8_t>> m_reports GUARDED_BY(m_mutex);
+  // Reports not due yet, in the order of their times.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> m_scheduled GUARDED_BY(m_mutex);
   uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
   uint64_t m_readGeneration GUARDED_BY(m_mutex) = 0;  // the plug-in the host last read in
   std::set<int> m_askedThisPlug GUARDED_BY(m_mutex);  // string indexes and command codes asked since the plug-in

@@ -109,6 +109,22 @@ struct Fixture {
     return out;
   }
 
+  // The unit as the check's feed tells it.
+  void Connect(const std::string& usbSerial = {}) {
+    ConnectionFacts facts;
+    facts.info = Unit();
+    facts.serialNumber = usbSerial;
+    station->OnUnitConnected(facts);
+  }
+  // Express key 1 pressed and released.
+  void PressKey() {
+    for (const int mask : {1, 0}) {
+      const uint8_t report[12] = {8, 0xE0, 0, 0, static_cast<uint8_t>(mask)};
+      station->OnUnitReport(report, 12, 0, ++readNs);
+    }
+  }
+  int64_t readNs = 0;
+
   void Type(const QString& serial) {
     SerialNumberDialog* dialog = station->serialDialog();
     ASSERT_NE(dialog, nullptr);
@@ -122,12 +138,12 @@ struct Fixture {
 // check is a result of its own.
 TEST(CheckStation, EndedChecksAreTracedAndStoredWithTheStationAndTheAccount) {
   Fixture f(false);
-  f.station->OnConnected(Unit(), 0, "USB-SN-1");
+  f.Connect("USB-SN-1");
   EXPECT_EQ(f.panel.verdictText(), "IN PROGRESS");
-  f.station->checklist().OnExpressKeys(1);
+  f.PressKey();
   EXPECT_EQ(f.panel.verdictText(), "PASS");
-  f.station->OnDisconnected();  // after the verdict: nothing more
-  f.station->OnConnected(Unit(), 0);
+  f.station->OnUnitGone(false);  // after the verdict: nothing more
+  f.Connect();
   f.station->EndCheck();
   EXPECT_EQ(f.panel.verdictText(), "FAIL");
   EXPECT_EQ(f.panel.itemText(1, 2), "never pressed");
@@ -158,14 +174,14 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
   const struct {
     Then then;
     const char* serial;
-    size_t results;  // the second unit's check ends at shut-down
+    size_t results;  // the second unit's check ends at shut-down (ABORTED)
   } cases[] = {{Then::Type, "SN, \"7\"", 1}, {Then::Cancel, "", 1}, {Then::NextUnit, "", 2}, {Then::Shutdown, "", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.then));
     Fixture f(true);
-    f.station->OnConnected(Unit(), 0);
+    f.Connect();
     ASSERT_NE(f.station->serialDialog(), nullptr);
-    f.station->checklist().OnExpressKeys(1);  // PASS while the dialog is open
+    f.PressKey();  // PASS while the dialog is open
     EXPECT_EQ(f.panel.verdictText(), "PASS");
     EXPECT_TRUE(f.results->WaitUntilSettled(std::chrono::seconds(5)));
     EXPECT_EQ(f.results->waitingToStore(), 0);
@@ -177,7 +193,7 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
         f.station->serialDialog()->reject();
         break;
       case Then::NextUnit:
-        f.station->OnConnected(Unit(), 0);
+        f.Connect();
         break;
       case Then::Shutdown:
         break;
@@ -194,18 +210,14 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
   }
 }
 
-// The unit's own USB serial number (from the connection status) is used,
-// cleaned of control characters, and nothing is asked.
+// The unit's own USB serial number (from the connection) is used, cleaned of
+// control characters, and nothing is asked.
 TEST(CheckStation, TheUnitsOwnSerialNumberIsUsedAndNothingIsAsked) {
   Fixture f(true);
-  ConnectionStatus connected;
-  connected.state = ConnectionStatus::State::Connected;
-  connected.serialNumber = "  SN\x01-42\n";
-  f.station->OnConnectionStatus(connected);
-  f.station->OnConnected(Unit(), 0);
+  f.Connect("  SN\x01-42\n");
   EXPECT_EQ(f.station->serialDialog(), nullptr);
   EXPECT_EQ(f.panel.unitText(), "T1k1, serial SN-42");
-  f.station->checklist().OnExpressKeys(1);
+  f.PressKey();
   const auto stored = f.Stored();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].serial, "SN-42");
@@ -222,8 +234,8 @@ TEST(CheckStation, ThePanelShowsTheSearchAndKeepsTheLastVerdict) {
   EXPECT_EQ(f.panel.unitText(), "a tablet was found, but /dev/hidraw3 cannot be opened: no access rights");
 
   f.station->OnConnectionStatus({State::Connected, {}, u"hid#vid_256c", "/dev/hidraw3"});
-  f.station->OnConnected(Unit(), 0);
-  f.station->OnDisconnected();
+  f.Connect();
+  f.station->OnUnitGone(false);
   EXPECT_EQ(f.panel.verdictText(), "FAIL");
   EXPECT_EQ(f.panel.itemCount(), 2);
   EXPECT_EQ(f.panel.connectionText(), "unit gone: waiting for a tablet");
@@ -231,7 +243,7 @@ TEST(CheckStation, ThePanelShowsTheSearchAndKeepsTheLastVerdict) {
   f.station->OnConnectionStatus(refused);
   EXPECT_EQ(f.panel.verdictText(), "FAIL");
   EXPECT_EQ(f.panel.connectionText(), "a tablet was found, but /dev/hidraw3 cannot be opened: held by another program");
-  f.station->OnConnected(Unit(), 0);
+  f.Connect();
   EXPECT_EQ(f.panel.verdictText(), "IN PROGRESS");
   EXPECT_EQ(f.panel.connectionText(), "");
 
@@ -242,6 +254,63 @@ TEST(CheckStation, ThePanelShowsTheSearchAndKeepsTheLastVerdict) {
   const auto messages = f.Events("storeMessage");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["text"], "results.sqlite: the disk is full");
+}
+
+// One verdict event per check, at its end; a failed item shows FAIL at once
+// (with its own "failing" event) while the check goes on collecting; the
+// trace ends with the figures the result keeps; a check cut short by the
+// program closing is ABORTED, and one the unit has no golden model for is
+// the station's ERROR, never the unit's FAIL.
+TEST(CheckStation, OutcomesAndTheirTrace) {
+  Fixture f(false);
+  f.Connect();
+  const uint8_t twoKeys[12] = {8, 0xE0, 0, 0, 3};  // key 1 and a key the model lacks
+  f.station->OnUnitReport(twoKeys, 12, 0, 1);
+  f.station->OnUnitGone(false);
+  EXPECT_EQ(f.panel.verdictText(), "FAIL");
+  EXPECT_EQ(f.panel.itemText(1, 2), "never pressed alone (down with key 2), never released");
+
+  f.Connect();
+  f.station->Shutdown();
+  EXPECT_EQ(f.panel.verdictText(), "ABORTED");
+
+  f.station->setModels(nullptr, "QcModels.json:1:1: Syntax error");
+  f.Connect();
+  EXPECT_EQ(f.panel.verdictText(), "ERROR");
+
+  const auto stored = f.Stored();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].verdict, Verdict::Fail);
+  EXPECT_EQ(stored[1].verdict, Verdict::Aborted);
+  EXPECT_EQ(stored[1].items.at(1).state, ItemState::Pending);
+  EXPECT_EQ(stored[2].verdict, Verdict::Error);
+  EXPECT_EQ(stored[2].ErrorItems(), std::vector<std::string>{"identity"});
+  const auto verdicts = f.Events("verdict");
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
+  EXPECT_EQ(verdicts[1]["verdict"], "ABORTED");
+  EXPECT_EQ(verdicts[2]["verdict"], "ERROR");
+  EXPECT_EQ(verdicts[2]["errors"][0], "identity");
+}
+
+// The last "check" event of each item carries the figure the stored result
+// keeps.
+TEST(CheckStation, TheTraceEndsWithTheStoredFigures) {
+  Fixture f(false);
+  f.Connect();
+  const uint8_t down[12] = {8, 0xE0, 0, 0, 1};
+  f.station->OnUnitReport(down, 12, 0, 1);  // pressed, not yet released: a figure, no state change
+  f.station->EndCheck();
+  const auto stored = f.Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  std::map<std::string, std::string> lastTraced;
+  for (const Json::Value& event : f.Events("check")) {
+    lastTraced[event["item"].asString()] = event["figure"].asString();
+  }
+  for (const CheckItem& item : stored[0].items) {
+    EXPECT_EQ(lastTraced[item.name], item.figure) << item.name;
+  }
+  EXPECT_EQ(stored[0].items.at(1).figure, "never released");
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
+#include <fstream>
+#include <sstream>
 
-#include "app/CheckEvents.h"
 #include "app/ChecklistPanel.h"
 #include "app/SerialNumberDialog.h"
+#include "app/Trace.h"
 #include "support/EventLoop.h"
 
 namespace {
@@ -133,24 +137,46 @@ TEST(SerialNumberDialog, KeepsOnlyPrintableTextOfBoundedLength) {
   EXPECT_EQ(dialog.serial().size(), SerialNumberDialog::kMaxLength);
 }
 
-TEST(CheckEvents, ItemAndVerdictEvents) {
-  const Json::Value item = CheckItemEvent({"express key 3", ItemState::Fail, "never pressed"});
-  EXPECT_EQ(item["kind"].asString(), "check");
-  EXPECT_EQ(item["item"].asString(), "express key 3");
-  EXPECT_EQ(item["state"].asString(), "fail");
-  EXPECT_EQ(item["figure"].asString(), "never pressed");
-
+// The checklist's trace events, as written to the file.
+TEST(CheckTrace, ItemFailingAndVerdictEvents) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("trace.jsonl").toStdString();
   CheckResult result = Check();
   result.verdict = Verdict::Fail;
   result.resultId = "id-1";
-  const Json::Value verdict = VerdictEvent(result);
+  result.source = ResultSourceKind::Replay;
+  {
+    Trace trace(path);
+    trace.CheckItem({"express key 3", ItemState::Fail, "never pressed"});
+    trace.Failing({"express key 3", ItemState::Fail, "never pressed"}, "id-1");
+    trace.Verdict(result);
+  }
+  std::vector<Json::Value> events;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    Json::Value event;
+    std::istringstream text(line);
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &event, &errors)) << line;
+    events.push_back(event);
+  }
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["kind"].asString(), "check");
+  EXPECT_EQ(events[0]["item"].asString(), "express key 3");
+  EXPECT_EQ(events[0]["state"].asString(), "fail");
+  EXPECT_EQ(events[0]["figure"].asString(), "never pressed");
+  EXPECT_EQ(events[1]["kind"].asString(), "failing");
+  EXPECT_EQ(events[1]["resultId"].asString(), "id-1");
+  const Json::Value& verdict = events[2];
   EXPECT_EQ(verdict["kind"].asString(), "verdict");
   EXPECT_EQ(verdict["verdict"].asString(), "FAIL");
   EXPECT_EQ(verdict["serial"].asString(), "SN-7");
   ASSERT_EQ(verdict["failed"].size(), 1u);
   EXPECT_EQ(verdict["failed"][0].asString(), "express key 3");
+  EXPECT_EQ(verdict["errors"].size(), 0u);
   EXPECT_EQ(verdict["resultId"].asString(), "id-1");
   EXPECT_EQ(verdict["rdCode"].asString(), "V1k2");
+  EXPECT_EQ(verdict["source"].asString(), "replay");
 }
 
 }  // namespace

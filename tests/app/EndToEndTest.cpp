@@ -642,9 +642,17 @@ Exported RunExport(const QTemporaryDir& dir, const QString& name, const QStringL
 }
 
 // The program copied into the test's folder with the station's golden models
-// beside it. The report-interval spread and gap limits are widened: sanitizer
-// builds on a busy machine wake the virtual tablet late now and then (the
-// rules themselves are tested on their own); the rate's range stays.
+// beside it, as shipped: the station's own delays are not the unit's, so a
+// busy machine gives no timing failure. Sanitizer builds, several times
+// slower, may leave the station too busy to judge the timing at all (an
+// honest ERROR); there the spread and gap limits are widened (the rules are
+// tested on their own), the rate's range stays.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSlowBuild = true;
+#else
+constexpr bool kSlowBuild = false;
+#endif
+
 QString ProgramWithModels(const QTemporaryDir& dir) {
   const QString program = dir.filePath("ostrelix");
   if (!QFile::copy(QStringLiteral(OSTRELIX_BINARY), program)) return {};
@@ -653,6 +661,7 @@ QString ProgramWithModels(const QTemporaryDir& dir) {
   std::string errors;
   if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &models, &errors)) return {};
   for (const std::string& code : models["models"].getMemberNames()) {
+    if (!kSlowBuild) break;
     models["models"][code]["thresholds"]["p99Factor"] = 100;
     models["models"][code]["thresholds"]["maxGapMs"] = 5000;
   }
@@ -745,13 +754,8 @@ TEST(EndToEndCheck, TheFaultyUnitFailsNamingItsDeadKeyAndItsRateAndIsKept) {
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
   EXPECT_EQ(Strings(verdicts[0]["failed"]), (std::vector<std::string>{"express key 5", "report rate"}));
-  // The verdict came with the unplugging, not with the end of the run.
-  bool disconnectedBefore = false;
-  for (const auto& e : run.trace) {
-    if (e["kind"] == "disconnected") disconnectedBefore = true;
-    if (e["kind"] == "verdict") break;
-  }
-  EXPECT_TRUE(disconnectedBefore);
+  // The verdict came with the unplugging, not with the end of the run
+  // (which would have made it ABORTED).
 
   const Exported failed = RunExport(dir, "failed.csv", {"--verdict", "fail"});
   ASSERT_EQ(failed.exitCode, 0) << failed.errors.toStdString();
@@ -826,10 +830,14 @@ TEST(EndToEndCheck, MalformedModelsFileIsToldOnceAndTheStationRuns) {
   EXPECT_NE(boxes[0].find("QcModels.json:1:"), std::string::npos) << boxes[0];
   EXPECT_NE(boxes[0].find("models.V1k2.identity"), std::string::npos) << boxes[0];
   EXPECT_EQ(run.errors.count("QcModels.json not used"), 1) << run.errors.toStdString();
+  // The station's set-up is at fault, not the unit: ERROR.
   const auto checks = All(run, "check");
   ASSERT_FALSE(checks.empty());
-  EXPECT_EQ(checks.back()["state"], "fail");
+  EXPECT_EQ(checks.back()["state"], "error");
   EXPECT_EQ(checks.back()["figure"].asString().rfind("no golden model: ", 0), 0u) << checks.back()["figure"];
+  const auto verdicts = All(run, "verdict");
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0]["verdict"], "ERROR");
 }
 
 // --export's mistakes: a store that is not there, a name that is neither CSV

@@ -78,6 +78,9 @@ std::vector<Json::Value> Trace(const QString& path) {
 // follows the clock and is left out, as is the id each stored result gets.
 struct Screen {
   std::vector<std::string> events;
+  // The check's ends, in order (the check hears the reports on a path of
+  // its own, so their place among the screen's events may differ).
+  std::vector<std::string> verdicts;
   std::map<std::pair<int, int>, std::vector<std::string>> texts;
   // Each checklist item's states in order, with its figure where it does not
   // follow the clock (the report timing's figures do).
@@ -87,6 +90,7 @@ struct Screen {
 
 void PrintTo(const Screen& screen, std::ostream* out) {
   for (const auto& e : screen.events) *out << e << "\n";
+  for (const auto& v : screen.verdicts) *out << v << "\n";
   for (const auto& [place, texts] : screen.texts) {
     *out << "(" << place.first << "," << place.second << "):";
     for (const auto& t : texts) *out << " [" << t << "]";
@@ -115,10 +119,13 @@ Screen Seen(const std::vector<Json::Value>& trace) {
       const std::string item = e["item"].asString();
       const bool clocked = item == "report rate" || item == "report intervals" || item == "report gaps";
       screen.checks[item].push_back(e["state"].asString() + (clocked ? "" : " " + e["figure"].asString()));
-    } else if (kind == "connected" || kind == "disconnected" || kind == "verdict") {
+    } else if (kind == "connected" || kind == "disconnected") {
+      screen.events.push_back(Json::writeString(builder, e));
+    } else if (kind == "verdict") {
       Json::Value event = e;
       event.removeMember("resultId");  // new for every check
-      screen.events.push_back(Json::writeString(builder, event));
+      event.removeMember("source");    // the original came from the virtual tablet, the replay from its recording
+      screen.verdicts.push_back(Json::writeString(builder, event));
     }
   }
   return screen;
@@ -206,6 +213,7 @@ TEST(RecordingEndToEnd, TheProbeSpeaksJsonAndRecords) {
   scenario.write(R"({"model": "usb-vendor", "steps": [
     {"do": "plug"}, {"do": "wait", "ms": 300},
     {"do": "stroke", "points": [[100, 100], [30000, 30000]], "durationMs": 1500, "rateHz": 200},
+    {"do": "report", "hex": "08 c0 00 00 00 00 00 00 00 00 00 00"},
     {"do": "wait", "ms": 300}, {"do": "unplug"}]})");
   scenario.close();
   const QString record = dir.filePath("probe.hid");
@@ -251,11 +259,12 @@ TEST(RecordingEndToEnd, TheProbeSpeaksJsonAndRecords) {
             (std::vector<std::string>{"disconnected", "timing", "end"}));
   EXPECT_TRUE(lines.back()["found"].asBool());
   EXPECT_EQ(lines.back()["status"], 0);
-  EXPECT_EQ(reports, 300);  // 1.5 s at 200 reports a second
+  EXPECT_EQ(reports, 301);  // 1.5 s at 200 reports a second, then the pen leaves
   ASSERT_TRUE(lastTiming.isObject());
   EXPECT_TRUE(lastTiming["final"].asBool());
   EXPECT_EQ(lastTiming["reports"].asInt(), reports);
-  EXPECT_EQ(lastTiming["intervals"].asInt(), reports - 1);
+  // Every interval is the tablet's or the station's (a read held up).
+  EXPECT_EQ(lastTiming["intervals"].asInt() + lastTiming["heldIntervals"].asInt(), reports - 1);
 
   // The recording holds the same reports and replays.
   QFile recorded(record);

@@ -126,94 +126,31 @@ TEST(ReportHandoff, ConnectionEventsArriveOnTheGuiThreadInOrderWithReports) {
   EXPECT_TRUE(allOnGui);
 }
 
-TEST(ReportHandoff, CloseReleasesAWaitingWorkerAndLaterSendsFailAtOnce) {
+// Reading never waits for the window: with the GUI thread busy elsewhere,
+// the worker's hand-offs all return at once; Close ends the display thread
+// that waits for the GUI thread, and nothing is decoded after it.
+TEST(ReportHandoff, ReadingNeverWaitsForTheWindow) {
   int decoded = 0;
   ReportHandoff::Sinks sinks;
   sinks.tabletReport = [&](const TabletReport&) { ++decoded; };
+  sinks.vendorKeyReport = [&](const TabletReport&) { ++decoded; };
   ReportHandoff handoff(sinks);
   std::atomic<bool> returned{false};
   std::thread worker([&] {
     auto r = Report(7, 1);
-    handoff.OnTabletData(r.data(), 12, 0);  // the GUI thread never takes it
+    for (int i = 0; i < 5000; ++i) handoff.OnTabletData(r.data(), 12, 0);
+    auto key = Report(0x80, 1);
+    for (int i = 0; i < 100; ++i) handoff.OnTabletData(key.data(), 12, 1);
     returned = true;
-    for (int i = 0; i < 100; ++i) handoff.OnTabletData(r.data(), 12, 0);
   });
-  QThread::msleep(50);
-  EXPECT_FALSE(returned.load());
-  handoff.Close();
-  worker.join();
-  QCoreApplication::processEvents();
+  worker.join();  // the GUI thread took nothing meanwhile
   EXPECT_TRUE(returned.load());
+  EXPECT_EQ(handoff.countedTotal(), 5000u);
+  // Beyond the queue's bound pen reports were dropped from the display.
+  EXPECT_GE(handoff.droppedBusyTotal(), 5000u - ReportHandoff::kQueueBound - 1);
+  handoff.Close();
+  QCoreApplication::processEvents();
   EXPECT_EQ(decoded, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The worker stamps every pen report where it hands it over, dropped ones
-// included; the stamp travels with a delivered report, the connection's
-// figures reach the GUI thread with its end, and a tick never reads the
-// figures of a connection the GUI thread has not heard of yet.
-TEST(ReportHandoff, TimesEveryPenReportOfTheConnectionDroppedOnesIncluded) {
-  std::atomic<int64_t> clockNs{0};
-  std::atomic<bool> release{false};
-  std::vector<int64_t> delivered;  // GUI thread only
-  std::vector<TimingFigures> ends;
-  int connections = 0;
-  ReportHandoff::Sinks sinks;
-  sinks.tabletReport = [&](const TabletReport& r) {
-    delivered.push_back(r.readNs);
-    while (!release.load()) std::this_thread::yield();  // busy: later reports are dropped
-  };
-  sinks.connected = [&](const DeviceInfo&, int) { ++connections; };
-  sinks.connectionTiming = [&](const TimingFigures& f) { ends.push_back(f); };
-  ReportHandoff handoff(sinks);
-  handoff.setReadClock([&] { return clockNs.load(); });
-  EXPECT_FALSE(handoff.LiveTiming());
-
-  DeviceInfo info;
-  info.rdCode = u"T1s2";
-  std::atomic<int> phase{0};
-  std::thread worker([&] {
-    handoff.OnDeviceConnected(info);
-    while (phase.load() < 1) std::this_thread::yield();
-    const uint8_t pen[12] = {8, 0x80};
-    for (int i = 0; i < 50; ++i) {
-      clockNs = 1'000'000'000 + i * 4'000'000LL;  // 250 Hz
-      handoff.OnTabletData(pen, 12, 0);
-      if (i == 0) {
-        while (!handoff.decoderBusy()) std::this_thread::yield();
-      }
-    }
-    release = true;
-    while (handoff.decoderBusy()) std::this_thread::yield();
-    handoff.OnDeviceDisconnected(info);
-    phase = 2;
-    while (phase.load() < 3) std::this_thread::yield();
-    handoff.OnDeviceConnected(info);  // the next unit
-    phase = 4;
-  });
-  ASSERT_TRUE(PumpUntil([&] { return connections == 1; }));
-  ASSERT_TRUE(handoff.LiveTiming());
-  EXPECT_EQ(handoff.LiveTiming()->intervals, 0u);
-  phase = 1;
-  ASSERT_TRUE(PumpUntil([&] { return phase.load() == 2 && handoff.droppedBusyTotal() > 0; }));
-  // The next connection's event is queued and, with no event processed
-  // meanwhile, not yet applied: nothing to read.
-  phase = 3;
-  while (phase.load() < 4) std::this_thread::yield();
-  EXPECT_FALSE(handoff.LiveTiming());
-  worker.join();
-  ASSERT_TRUE(PumpUntil([&] { return ends.size() == 1 && connections == 2; }));
-  ASSERT_FALSE(delivered.empty());
-  EXPECT_EQ(delivered[0], 1'000'000'000);
-  EXPECT_GT(handoff.droppedBusyTotal(), 0u);
-  EXPECT_EQ(ends[0].intervals, 49u);
-  EXPECT_EQ(ends[0].maxNs, 4'000'000);
-  EXPECT_NEAR(ends[0].rateHz(), 250.0, 1.0);
-  ASSERT_TRUE(handoff.LiveTiming());
-  EXPECT_EQ(handoff.LiveTiming()->intervals, 0u);  // the second connection starts afresh
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ScenarioPlayer, PlaysStepsInOrderAtTheirRate) {
       {"do": "report", "hex": "07 80 00 00"},
       {"do": "plug"},
       {"do": "stroke", "points": [[0, 0], [1000, 500]], "durationMs": 50, "rateHz": 1000, "reportId": 7},
-      {"do": "press", "button": "upper", "times": 2, "intervalMs": 10},
+      {"do": "press", "button": "upper", "times": 2, "intervalMs": 10, "rateHz": 200},
       {"do": "report", "hex": "08c1"}
     ]})");
   auto device = std::make_shared<VirtualDevice>(scenario.model, "t1");
@@ -61,8 +61,9 @@ TEST(ScenarioPlayer, PlaysStepsInOrderAtTheirRate) {
   EXPECT_TRUE(device->plugged());
 
   const auto reports = Drain(*device);
-  // Sent before the plug-in: lost. Then 50 stroke reports, 4 press reports, 1 raw.
-  ASSERT_EQ(reports.size(), 55u);
+  // Sent before the plug-in: lost. Then 50 stroke reports, 4 press reports
+  // (at 200 Hz one each half interval) and the pen leaving, 1 raw.
+  ASSERT_EQ(reports.size(), 56u);
   EXPECT_EQ(reports.front(), (std::vector<uint8_t>{7, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(reports[49][2] | (reports[49][3] << 8), 1000);
   EXPECT_EQ(reports[49][4] | (reports[49][5] << 8), 500);
@@ -71,7 +72,38 @@ TEST(ScenarioPlayer, PlaysStepsInOrderAtTheirRate) {
   EXPECT_GT(reports[25][6] | (reports[25][7] << 8), 1000);
   EXPECT_EQ(reports[50][1], 0x84);  // upper button down, then up
   EXPECT_EQ(reports[51][1], 0x80);
+  EXPECT_EQ(reports[52][1], 0x84);
+  EXPECT_EQ(reports[53][1], 0x80);
+  EXPECT_EQ(reports[54][1], 0xC0);  // the pen leaves
   EXPECT_EQ(reports.back(), (std::vector<uint8_t>{8, 0xC1}));
+}
+
+// A pen in proximity keeps reporting where it is while the scenario waits,
+// at the pace of the last stroke, until it leaves; and steps keep one
+// schedule, so a wait after a late step is shorter, not the scenario longer.
+TEST(ScenarioPlayer, APenInProximityReportsAtItsPaceUntilItLeaves) {
+  const Scenario scenario = Parse(R"({
+    "identity": {"maxX": 1000, "maxY": 500, "maxPressure": 1023},
+    "steps": [
+      {"do": "plug"},
+      {"do": "stroke", "points": [[0, 0], [1000, 500]], "durationMs": 10, "rateHz": 500},
+      {"do": "wait", "ms": 40},
+      {"do": "report", "hex": "08 c0 00 00 00 00 00 00 00 00 00 00"},
+      {"do": "wait", "ms": 40}
+    ]})");
+  auto device = std::make_shared<VirtualDevice>(scenario.model, "t5");
+  ScenarioPlayer player(device, scenario.steps, false);
+  const auto start = std::chrono::steady_clock::now();
+  player.Start();
+  ASSERT_TRUE(WaitFinished(player));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(89));
+  const auto reports = Drain(*device);
+  // 5 stroke reports, the last one again every 2 ms while waiting, then the
+  // pen leaves and nothing more comes.
+  ASSERT_EQ(reports.size(), 5u + 19u + 1u);
+  for (std::size_t i = 5; i < 24; ++i) EXPECT_EQ(reports[i], reports[4]) << i;
+  EXPECT_EQ(reports.back()[1], 0xC0);
 }
 
 TEST(ScenarioPlayer, StopsAtOnceInTheMiddleOfAWait) {

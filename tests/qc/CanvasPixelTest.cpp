@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "device/DeviceInfo.h"
+#include "device/ReportFields.h"
 #include "qc/Canvas.h"
 #include "qc/CanvasGrid.h"
-#include "qc/PenSample.h"
 #include "qc/StrokeDrawer.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <QFontMetrics>
 #include <algorithm>
 
+#include "device/TabletReport.h"
 #include "qc/CanvasFonts.h"
 #include "qc/QcScreen.h"
-#include "qc/TabletReport.h"
 #include "qc/TouchDecoder.h"
 #include "support/RecordingScreen.h"
 #include "support/Reports.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qc/PenSample.h"
-#include "qc/TabletReport.h"
+#include "device/ReportFields.h"
+#include "device/TabletReport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <random>
 
+#include "device/TabletReport.h"
 #include "qc/QcScreen.h"
-#include "qc/TabletReport.h"
 #include "support/RecordingScreen.h"
 #include "support/Reports.h"
 

@@ -6,10 +6,10 @@
 #include <QFontMetrics>
 
 #include "device/DeviceInfo.h"
+#include "device/TabletReport.h"
 #include "qc/CanvasFonts.h"
 #include "qc/InfoPanel.h"
 #include "qc/QcScreen.h"
-#include "qc/TabletReport.h"
 #include "qc/TextItem.h"
 #include "support/RecordingScreen.h"
 #include "support/Reports.h"

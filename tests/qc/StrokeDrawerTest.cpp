@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "device/DeviceInfo.h"
-#include "qc/PenSample.h"
+#include "device/ReportFields.h"
 #include "qc/StrokeDrawer.h"
 #include "support/RecordingCanvas.h"
 

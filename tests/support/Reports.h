@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "qc/TabletReport.h"
+#include "device/TabletReport.h"
 
 // Reports as a tablet sends them, written out byte by byte here rather than
 // with the virtual tablet's encoder, so the decoders are tested against the

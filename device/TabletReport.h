@@ -14,9 +14,6 @@ struct TabletReport {
 
   std::array<uint8_t, kCapacity> bytes{};
   int length = 0;  // bytes delivered, 0..kCapacity
-  // When the worker handed the report over, in nanoseconds of a monotonic
-  // clock (steady_clock); 0 when nobody stamped it.
-  int64_t readNs = 0;
 
   static TabletReport FromBytes(const uint8_t* data, int size) {
     TabletReport report;

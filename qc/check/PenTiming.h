@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "qc/check/TimingFigures.h"
+
+// The timing of a tablet's pen reports, from the times the station read them
+// (a monotonic clock, nanoseconds): the one engine behind the checklist's
+// timing items and the probe's figures.
+//
+// An interval counts when both reports are pen reports and the earlier one
+// had the pen in proximity (status 8), so the time the pen is away (from its
+// leaving report, status 12, to its return) is not a gap. Other reports
+// (keys, touch, slider, dial) do not take part.
+//
+// The station's own delays are told apart from the tablet's. While the
+// station's reader is held up (load, a busy machine), the kernel queues the
+// tablet's reports; when the reader runs again it reads them back to back.
+// So a long interval followed at once by a read much closer than the
+// tablet's period (under a tenth of it: queued reports are read some ten
+// microseconds apart, while a tablet's own reports, even a jittery one's,
+// come at least a polling interval apart) is a hold-up of the station: the
+// long interval and the catching-up ones after it (those under three
+// quarters of the period) are left out of the tablet's figures and counted
+// as the station's (TimingFigures::held*). The reports read back to back pay
+// the hold-up back, a period each; a hold-up they do not pay back (the
+// kernel dropped reports, or the tablet was also silent for a while) is
+// unclear: the station cannot tell whether the tablet sent in that time
+// (TimingFigures::unclear*). A long interval followed by reads at the
+// tablet's pace is the tablet's: it sent nothing meanwhile.
+//
+// The tablet's period for this is the median of its last 32 intervals; with
+// fewer than 8 every interval is the tablet's. Memory is fixed (a histogram
+// of the intervals, about half a megabyte, allocated at the first interval),
+// so a check of any length costs the same.
+//
+// Not thread-safe: one owner feeds it and asks it.
+class PenTiming {
+ public:
+  // Figures about every report read, for the probe.
+  struct ReadCounts {
+    uint64_t reports = 0;  // reports of any kind read
+    // The read times of the first and the latest report (0 without reports).
+    int64_t firstReportNs = 0;
+    int64_t lastReportNs = 0;
+    // Reports per second: the median count of the last (up to ten) complete
+    // seconds in which reports came; 0 before the first such second ends.
+    double reportsPerSecond = 0;
+    int ratedSeconds = 0;
+    // The reports the tablet did not send in the tablet's gaps (intervals
+    // longer than three times the median), estimated as interval / median - 1
+    // each.
+    uint64_t missedEstimate = 0;
+  };
+  static constexpr int kRateSeconds = 10;
+
+  PenTiming() = default;
+
+  // One report of any kind as read at readNs.
+  void OnRead(int64_t readNs, const uint8_t* bytes, int32_t length);
+  // The next report starts a new run: no interval across the break (the
+  // tablet was reconnected).
+  void Break();
+  // The figures so far. A stretch still open (a long interval whose next
+  // read has not come, a hold-up still being paid back) is left out until it
+  // is closed by a later read or by Settle().
+  TimingFigures Figures() const;
+  // The figures so far with every open stretch closed as it stands (at the
+  // end of a check).
+  void Settle();
+  // nowNs: the second that holds nowNs is not complete yet.
+  ReadCounts Counts(int64_t nowNs) const;
+  void Clear() { *this = PenTiming(); }
+
+  // The histogram's resolution: 1 us below 65.536 ms, 64 us up to 4.19 s
+  // (longer intervals count as 4.19 s); the median and the 99th percentile
+  // are exact to that.
+  static constexpr uint32_t kFineBins = 65536;
+  static constexpr uint32_t kCoarseWidth = 64;
+  static constexpr uint32_t kCoarseBins = (kFineBins * kCoarseWidth - kFineBins) / kCoarseWidth;
+
+ private:
+  static uint32_t Bin(int64_t ns);
+  static int64_t BinValueNs(uint32_t bin);
+  void Interval(int64_t ns);  // one measured interval, through the hold-up detection
+  void Commit(int64_t ns);    // one interval of the tablet
+  void CloseStretch();        // a pending long interval or a hold-up, as it stands
+  void EndHoldUp();
+  int64_t Period() const { return m_period; }
+  int64_t QuantileNs(double q) const;
+
+  // The tablet's intervals.
+  std::vector<uint32_t> m_bins;  // allocated on the first interval
+  uint64_t m_intervals = 0;
+  int64_t m_minNs = 0;
+  int64_t m_maxNs = 0;
+  double m_mean = 0;  // Welford's running mean and sum of squared deviations, ns
+  double m_m2 = 0;
+  // The last 32 of them, for the period.
+  std::array<int64_t, 32> m_recent{};
+  uint64_t m_recentCount = 0;
+  int64_t m_period = 0;  // 0 until 8 intervals are known
+
+  // The stretch under judgement.
+  bool m_haveLong = false;  // a long interval whose next read decides
+  int64_t m_longNs = 0;
+  bool m_inHoldUp = false;
+  int64_t m_holdUpLongNs = 0;  // the interval that began it
+  int64_t m_holdUpDebtNs = 0;  // how much of it the reads after it have not paid back
+  uint64_t m_holdUpIntervals = 0;
+
+  // The station's hold-ups.
+  uint64_t m_heldEpisodes = 0;
+  uint64_t m_heldIntervals = 0;
+  int64_t m_heldMaxNs = 0;
+  uint64_t m_unclearEpisodes = 0;
+  int64_t m_unclearMaxNs = 0;
+
+  // The previous pen report.
+  bool m_havePrevious = false;
+  bool m_previousInProximity = false;
+  int64_t m_previousNs = 0;
+
+  // Every report, for the rate per second.
+  uint64_t m_reports = 0;
+  bool m_hasOrigin = false;
+  int64_t m_originNs = 0;
+  int64_t m_latestNs = 0;
+  int64_t m_second = 0;
+  uint32_t m_secondCount = 0;
+  std::deque<uint32_t> m_secondCounts;
+};

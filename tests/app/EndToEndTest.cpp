@@ -4,6 +4,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -72,10 +74,19 @@ struct PlainRun {
 };
 
 // outputFile: where standard output goes (read back into output when empty).
+// fileSizeLimit: the largest file the program may write (a full disk for its
+// files, not for its standard output or error); below 0: none.
 PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& environment = {},
-                  const QStringList& unset = {}, const QString& outputFile = {}) {
+                  const QStringList& unset = {}, const QString& outputFile = {}, long fileSizeLimit = -1) {
   QProcess process;
   if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
+  if (fileSizeLimit >= 0) {
+    process.setChildProcessModifier([fileSizeLimit] {
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", "/nonexistent");
@@ -421,6 +432,13 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
       {{"--simulate", "--run-for", "1", "--trace", dir.filePath("missing/t.jsonl")},
        "ostrelix: cannot write the trace file",
        false},
+      // Only regular files are written (docs/trace-format.md).
+      {{"--simulate", "--run-for", "1", "--trace", "/dev/full"},
+       "ostrelix: cannot write the trace file /dev/full: it is a device",
+       false},
+      {{"--probe", "--simulate", "--trace", "/dev/full"},
+       "ostrelix: cannot write the trace file /dev/full: it is a device",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -442,28 +460,27 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
 // the run ends with a status that says it failed instead of 0: 1 for the
 // window, 4 for the probe.
 TEST(EndToEnd, WriteFaultsAreToldAndEndNonZero) {
+  QTemporaryDir dir;
   const struct {
     const char* name;
     QStringList args;
     QString outputFile;  // standard output
     int exitCode;
-    const char* error;  // the one line on standard error
+    std::string error;  // the one line on standard error
+    long fileSizeLimit = -1;
   } cases[] = {
-      {"window, trace to a full disk",
-       {"--simulate", "--run-for", "1", "--trace", "/dev/full"},
-       {},
-       1,
-       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
       {"window, trace on standard output to a full disk",
        {"--simulate", "--run-for", "1", "--trace", "-"},
        "/dev/full",
        1,
        "ostrelix: cannot write the trace on standard output: No space left on device; what follows is lost"},
       {"probe, trace to a full disk",
-       {"--probe", "--simulate", "--probe-seconds", "1", "--trace", "/dev/full"},
+       {"--probe", "--simulate", "--probe-seconds", "1", "--trace", dir.filePath("trace.jsonl")},
        {},
        4,
-       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
+       "ostrelix: cannot write the trace " + dir.filePath("trace.jsonl").toStdString() +
+           ": File too large; what follows is lost",
+       100},
       {"probe, its lines to a full disk",
        {"--probe", "--simulate", "--probe-seconds", "1"},
        "/dev/full",
@@ -472,7 +489,7 @@ TEST(EndToEnd, WriteFaultsAreToldAndEndNonZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlainRun run = RunPlain(c.args, {}, {}, c.outputFile);
+    const PlainRun run = RunPlain(c.args, {}, {}, c.outputFile, c.fileSizeLimit);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.errorLines.join('\n').toStdString(), c.error);
   }

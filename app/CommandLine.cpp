@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "app/FilesText.h"
+#include "app/Screenshot.h"
 #include "app/Version.h"
 #include "config/SettingsFolders.h"
 #include "record/ReplaySpeed.h"
@@ -46,7 +49,8 @@ constexpr CommandLine::Option kOptions[] = {
        if (!speed) return QStringLiteral("needs a number from 0.01 to 100, not '%1'").arg(value);
        o.replaySpeed = *speed;
        return QString();
-     }},
+     },
+     "simulate"},
     {"run-for", nullptr, "SECONDS", false, CommandLine::kWindow, std::nullopt, "quit after SECONDS", "2.5",
      [](CommandLine& o, const QString& value) {
        double seconds = 0;
@@ -55,8 +59,11 @@ constexpr CommandLine::Option kOptions[] = {
        return error;
      }},
     {"screenshot", nullptr, "FILE", false, CommandLine::kWindow, std::nullopt,
-     "save the canvas as PNG when the program quits", "shot.png",
+     "save the canvas when the program quits, as PNG or JPEG by the name's ending (.png, .jpg, .jpeg)", "shot.png",
      [](CommandLine& o, const QString& value) {
+       if (ScreenshotFormat(value) == nullptr) {
+         return QStringLiteral("needs a file name ending in .png, .jpg or .jpeg, not '%1'").arg(value);
+       }
        o.screenshotFile = value;
        return QString();
      }},
@@ -362,6 +369,22 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
     if ((option->modes & ModeBit(options.mode)) == 0) {
       return fail(NotInMode(*option, options.mode));
     }
+  }
+  // Options that do nothing without another one.
+  for (const Option* option : given) {
+    if (option->needs == nullptr) continue;
+    const bool needed = std::any_of(given.begin(), given.end(),
+                                    [option](const Option* g) { return std::strcmp(g->name, option->needs) == 0; });
+    if (!needed) {
+      return fail(QStringLiteral("%1 works only with --%2").arg(Dashed(*option), QLatin1String(option->needs)));
+    }
+  }
+  // The built-in demo is a scenario, not a recording (a scenario file named
+  // to --simulate is told apart when it is read).
+  if (options.replaySpeed && options.simulate && options.scenarioFile.isEmpty()) {
+    return fail(
+        QStringLiteral("--replay-speed works only with a HID recording given to --simulate, not the "
+                       "built-in demo"));
   }
   return options;
 }

@@ -23,9 +23,9 @@ enum class RunMode {
 // application object takes them later.
 struct CommandLine {
   RunMode mode = RunMode::Window;
-  bool simulate = false;   // attach the virtual tablet
-  QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
-  double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
+  bool simulate = false;              // attach the virtual tablet
+  QString scenarioFile;               // with --simulate FILE (a scenario or a recording); empty: the built-in demo
+  std::optional<double> replaySpeed;  // --replay-speed: a recording's times are divided by it (none: 1)
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output
@@ -66,6 +66,9 @@ struct CommandLine {
     // Stores the value into options; on a bad value returns a message
     // (without the option's name) and leaves options as they were.
     QString (*apply)(CommandLine& options, const QString& value) = nullptr;
+    // Another option without which this one does nothing (its name without
+    // dashes), or nullptr.
+    const char* needs = nullptr;
   };
   static std::span<const Option> Options();
 

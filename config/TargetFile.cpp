@@ -332,11 +332,13 @@ void TargetFile::CloseFolder() {
   }
 }
 
-bool TargetFile::MakePrivateFolder(const std::string& folder, std::string* why) {
-  if (folder.empty()) {
-    if (why != nullptr) *why = "no folder name";
+bool TargetFile::MakePrivateFolder(const std::string& folder, std::string* why, int* error) {
+  const auto fail = [why, error](int code, const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    if (error != nullptr) *error = code;
     return false;
-  }
+  };
+  if (folder.empty()) return fail(ENOENT, "no folder name");
   // Each missing folder along the path: 0700, whatever the umask.
   std::size_t at = 0;
   while (at != std::string::npos) {
@@ -345,17 +347,15 @@ bool TargetFile::MakePrivateFolder(const std::string& folder, std::string* why) 
     if (mkdir(prefix.c_str(), 0700) == 0) {
       chmod(prefix.c_str(), 0700);
     } else if (errno != EEXIST) {
-      if (why != nullptr) *why = "cannot make the folder " + prefix + ": " + SystemReason(errno);
-      return false;
+      const int code = errno;
+      return fail(code, "cannot make the folder " + prefix + ": " + SystemReason(code));
     }
   }
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    if (why != nullptr) {
-      *why = errno == ENOTDIR ? folder + " is not a folder"
-                              : "cannot open the folder " + folder + ": " + SystemReason(errno);
-    }
-    return false;
+    const int code = errno;
+    return fail(code, code == ENOTDIR ? folder + " is not a folder"
+                                      : "cannot open the folder " + folder + ": " + SystemReason(code));
   }
   MakeFolderPrivate(fd);
   close(fd);

@@ -95,8 +95,9 @@ class TargetFile {
   // makes are 0700 whatever the umask, and the folder itself, when it belongs
   // to this account, is set to 0700 if others could reach it (whoever made
   // it first); a folder of another account is left as it is. False with the
-  // reason when it is not a folder afterwards.
-  static bool MakePrivateFolder(const std::string& folder, std::string* why);
+  // reason (and an errno value in *error, when given) when it is not a
+  // folder afterwards.
+  static bool MakePrivateFolder(const std::string& folder, std::string* why, int* error = nullptr);
   // The same for an open folder: set to 0700 when it is this account's.
   static void MakeFolderPrivate(int folderFd);
 

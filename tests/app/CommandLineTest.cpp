@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "app/CommandLine.h"
 #include "app/FilesText.h"
@@ -30,7 +31,7 @@ std::string Describe(const CommandLine& o) {
   if (o.sinceUtcMs) text += " since=" + QString::number(*o.sinceUtcMs);
   if (o.verdictFilter) text += QStringLiteral(" verdict=") + VerdictName(*o.verdictFilter);
   if (!o.resultsFile.isEmpty()) text += " results=" + o.resultsFile;
-  if (o.replaySpeed != 1) text += " speed=" + QString::number(o.replaySpeed);
+  if (o.replaySpeed) text += " speed=" + QString::number(*o.replaySpeed);
   if (o.json) text += " json";
   if (o.probeReports) text += " reports";
   if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
@@ -52,6 +53,9 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--simulate", "-", "--run-for", "1"}, "window simulate=- run-for=1"},
       {{"--run-for", "604800"}, "window run-for=604800"},
       {{"--screenshot=a.png", "--trace", "t.jsonl"}, "window screenshot=a.png trace=t.jsonl"},
+      // The screenshot's format by its name, in any letter case.
+      {{"--screenshot", "A.JPG"}, "window screenshot=A.JPG"},
+      {{"--screenshot", "b.Jpeg"}, "window screenshot=b.Jpeg"},
       {{"--trace", "-"}, "window trace=-"},
       {{"-h"}, "window help"},
       {{"--help"}, "window help"},
@@ -140,6 +144,14 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--replay-speed", "101"}, "--replay-speed needs a number from 0.01 to 100, not '101'"},
       {{"--json"}, "--json works only with --probe"},
       {{"--record", "a.hid"}, "--record works only with --probe"},
+      // Combinations that would do nothing.
+      {{"--replay-speed", "2"}, "--replay-speed works only with --simulate"},
+      {{"--probe", "--replay-speed", "2"}, "--replay-speed works only with --simulate"},
+      {{"--simulate", "--replay-speed", "2"},
+       "--replay-speed works only with a HID recording given to --simulate, not the built-in demo"},
+      {{"--screenshot", "shot.bmp"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot.bmp'"},
+      {{"--screenshot", "shot"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot'"},
+      {{"--screenshot", "png"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'png'"},
       {{"--probe", "--record"}, "--record needs a value (FILE)"},
   };
   for (const auto& c : cases) {
@@ -178,6 +190,17 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       args << QString::fromUtf8(option.example);
     }
     QString error;
+    // An option that needs another is refused alone, and read with it.
+    if (option.needs != nullptr) {
+      EXPECT_FALSE(CommandLine::Parse(args, &error));
+      EXPECT_EQ(error, name + QStringLiteral(" works only with --") + QLatin1String(option.needs));
+      const auto needed = std::find_if(
+          CommandLine::Options().begin(), CommandLine::Options().end(),
+          [&option](const CommandLine::Option& o) { return QLatin1String(o.name) == QLatin1String(option.needs); });
+      ASSERT_NE(needed, CommandLine::Options().end());
+      args << QStringLiteral("--") + QLatin1String(needed->name);
+      if (needed->example != nullptr) args << QString::fromUtf8(needed->example);
+    }
     EXPECT_FALSE(CommandLine::Parse(args + args, &error));
     EXPECT_TRUE(error.contains("more than once")) << error.toStdString();
     if (option.valueName != nullptr && !option.valueOptional) {

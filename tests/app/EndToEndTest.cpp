@@ -415,7 +415,7 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
   QTemporaryDir dir;
   const struct {
     QStringList args;
-    const char* message;
+    QString message;
     bool pointsToHelp;
   } cases[] = {
       {{"--frobnicate"}, "ostrelix: unknown option: --frobnicate", true},
@@ -428,7 +428,19 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
       {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("missing/shot.png")},
        "ostrelix: cannot write the screenshot",
        false},
-      {{"--simulate", "--run-for", "1", "--screenshot", dir.path()}, "ostrelix: cannot write the screenshot", false},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("folder.png")},
+       "ostrelix: cannot write the screenshot " + dir.filePath("folder.png") + ": it is a folder",
+       false},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("shot.bmp")},
+       "ostrelix: --screenshot needs a file name ending in .png, .jpg or .jpeg",
+       true},
+      {{"--simulate", "--replay-speed", "2", "--run-for", "1"},
+       "ostrelix: --replay-speed works only with a HID recording given to --simulate, not the built-in demo",
+       true},
+      {{"--simulate", dir.filePath("scenario.json"), "--replay-speed", "2", "--run-for", "1"},
+       "ostrelix: --replay-speed works only with a HID recording: " + dir.filePath("scenario.json") +
+           " is a scenario (JSON)",
+       false},
       {{"--simulate", "--run-for", "1", "--trace", dir.filePath("missing/t.jsonl")},
        "ostrelix: cannot write the trace file",
        false},
@@ -440,6 +452,11 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
        "ostrelix: cannot write the trace file /dev/full: it is a device",
        false},
   };
+  QDir(dir.path()).mkdir("folder.png");
+  QFile scenario(dir.filePath("scenario.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"steps": [{"do": "plug"}]})");
+  scenario.close();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const auto start = std::chrono::steady_clock::now();

@@ -33,9 +33,10 @@ struct CommandLine {
   bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
-  QString exportFile;                                        // --export FILE (.csv or .json)
+  QString exportFile;                                        // --export FILE (ExportFormats())
   std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
-  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail
+  std::optional<int64_t> untilUtcMs;                         // --until DATE: checks started before
+  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail|error|aborted
   QString resultsFile;        // --results FILE: the results store instead of the station's
   bool json = false;          // --json: the probe's lines as JSON objects
   bool probeReports = false;  // --probe-reports: every report, with its time

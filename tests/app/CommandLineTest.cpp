@@ -29,6 +29,7 @@ std::string Describe(const CommandLine& o) {
   }
   if (!o.exportFile.isEmpty()) text += " export=" + o.exportFile;
   if (o.sinceUtcMs) text += " since=" + QString::number(*o.sinceUtcMs);
+  if (o.untilUtcMs) text += " until=" + QString::number(*o.untilUtcMs);
   if (o.verdictFilter) text += QStringLiteral(" verdict=") + VerdictName(*o.verdictFilter);
   if (!o.resultsFile.isEmpty()) text += " results=" + o.resultsFile;
   if (o.replaySpeed) text += " speed=" + QString::number(*o.replaySpeed);
@@ -78,6 +79,10 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--since", "2026-03-01", "--export", "r.csv"}, "export export=r.csv since=1772323200000"},
       {{"--export", "r.csv", "--since=2026-03-01T08:00:00Z", "--verdict=pass"},
        "export export=r.csv since=1772352000000 verdict=PASS"},
+      {{"--export", "r.csv", "--since", "2026-03-01", "--until", "2026-03-02", "--verdict", "error"},
+       "export export=r.csv since=1772323200000 until=1772409600000 verdict=ERROR"},
+      {{"--export", "r.json", "--until=2026-03-01T08:00:00", "--verdict=Aborted"},
+       "export export=r.json until=1772352000000 verdict=ABORTED"},
       {{"--simulate", "--results", "db.sqlite"}, "window simulate=demo results=db.sqlite"},
       {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
       {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
@@ -135,7 +140,17 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--export", "results.txt"}, "--export needs a file name ending in .csv or .json"},
       {{"--export", "a.csv", "--since", "2026-02-30"}, "--since needs a date"},
       {{"--export", "a.csv", "--since", "01.03.2026"}, "--since needs a date"},
-      {{"--export", "a.csv", "--verdict", "passed"}, "--verdict needs pass or fail"},
+      {{"--export", "a.csv", "--verdict", "passed"}, "--verdict needs pass, fail, error or aborted, not 'passed'"},
+      {{"--export", "a.csv", "--verdict", "fail\n"}, "--verdict needs pass, fail, error or aborted, not 'fail\\n'"},
+      // A value with a line end is not trimmed, and the message shows it.
+      {{"--export", "a.csv", "--since", "2026-05-28\n"},
+       "--since needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '2026-05-28\\n'"},
+      {{"--export", "a\x1b[2J.txt"}, "--export needs a file name ending in .csv or .json, not 'a\\x1b[2J.txt'"},
+      {{"--export", "a.csv", "--until", " 2026-05-28"}, "--until needs a date"},
+      {{"--export", "a.csv", "--until", "2026-05-28x"}, "--until needs a date"},
+      {{"--export", "a.csv", "--since", "2026-05-28", "--until", "2026-05-28"},
+       "--until needs a time later than --since's"},
+      {{"--until", "2026-03-01"}, "--until works only with --export"},
       {{"--since", "2026-03-01"}, "--since works only with --export"},
       {{"--export", "a.csv", "--simulate"}, "--simulate does nothing with --export"},
       {{"--export", "a.csv", "--probe"}, "--probe and --export cannot be used together"},

@@ -761,7 +761,7 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &array, &errors)) << errors;
     ASSERT_EQ(array.size(), static_cast<Json::ArrayIndex>(c.results));
     if (c.results == 1) {
-      EXPECT_EQ(array[0]["resultId"], verdict["resultId"]);
+      EXPECT_EQ(array[0]["result_id"], verdict["resultId"]);
     }
   }
 }
@@ -877,8 +877,12 @@ TEST(EndToEndCheck, ExportMistakes) {
     const char* message;
   } cases[] = {{"out.csv", {}, 1, "results.sqlite"},
                {"out.txt", {}, 2, "--export needs a file name ending in .csv or .json"},
-               {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass or fail"},
-               {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"}};
+               {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass, fail, error or aborted"},
+               {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"},
+               {"out.csv", {"--until", "2026-05-28\n"}, 2, "--until needs a date"},
+               {"link.csv", {}, 1, "link.csv: is a symbolic link, not a regular file"}};
+  // A symbolic link at the target is never replaced, nor written through.
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.csv"), dir.filePath("link.csv")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const Exported e = RunExport(dir, c.name, c.filters);
@@ -886,6 +890,8 @@ TEST(EndToEndCheck, ExportMistakes) {
     EXPECT_TRUE(e.errors.contains(c.message)) << e.errors.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(c.name)));
   }
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.csv")).isSymLink());
+  EXPECT_FALSE(QFile::exists(dir.filePath("elsewhere.csv")));
 }
 
 }  // namespace

@@ -267,11 +267,3 @@ std::string CompactJson(const Json::Value& value) {
 std::optional<Json::Value> ParseJson(std::string_view text) {
   return ReadJson(text, {.allowComments = false, .strictRoot = true, .failIfExtra = true, .maxDepth = 32});
 }
-
-std::string FailedText(const CheckResult& result) {
-  std::string text;
-  for (const std::string& name : result.FailedItems()) {
-    text += (text.empty() ? "" : "; ") + name;
-  }
-  return text;
-}

@@ -46,6 +46,3 @@ std::optional<std::vector<CheckItem>> ItemsFromJson(const Json::Value& value);
 std::string CompactJson(const Json::Value& value);
 // Parses JSON text with a small nesting limit; nothing on any mistake.
 std::optional<Json::Value> ParseJson(std::string_view text);
-
-// The names of the failed items joined by "; " (item names hold no ';').
-std::string FailedText(const CheckResult& result);

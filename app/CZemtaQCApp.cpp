@@ -24,6 +24,7 @@
 #include "app/ScenarioFile.h"
 #include "app/ScreenLanguageChoice.h"
 #include "app/SettingsFiles.h"
+#include "app/Screenshot.h"
 #include "app/Trace.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
@@ -299,8 +300,9 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   if (!options->screenshotFile.isEmpty()) {
     const ICanvas* canvas = window->screen().canvas();
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;
-    if (image == nullptr || !image->save(options->screenshotFile, "PNG")) {
-      std::fprintf(stderr, "ostrelix: cannot save the screenshot %s\n", qPrintable(options->screenshotFile));
+    QString why = QStringLiteral("cannot write the screenshot %1: no canvas").arg(options->screenshotFile);
+    if (image == nullptr || !SaveScreenshot(*image, options->screenshotFile, &why)) {
+      std::fprintf(stderr, "ostrelix: %s\n", qPrintable(why));
       exitCode = 1;
     }
   }

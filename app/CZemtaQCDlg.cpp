@@ -35,6 +35,7 @@
 #include "device/DeviceManager.h"
 #include "qc/Canvas.h"
 #include "qc/TextItem.h"
+#include "store/ExportFormats.h"
 #include "store/ResultExport.h"
 #include "system/IProcessTable.h"
 #include "tools/CDlgUserCmd.h"
@@ -256,10 +257,10 @@ void CZemtaQCDlg::BuildChecklistDock() {
 
 void CZemtaQCDlg::AskExportFile() {
   auto* dialog =
-      new QFileDialog(this, QStringLiteral("Export results"), QString(), QStringLiteral("CSV (*.csv);;JSON (*.json)"));
+      new QFileDialog(this, QStringLiteral("Export results"), QString(), QString::fromStdString(ExportFileFilter()));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setDefaultSuffix(QStringLiteral("csv"));
+  dialog->setDefaultSuffix(QLatin1String(ExportFormats().front().extension + 1));
   connect(dialog, &QFileDialog::fileSelected, this, &CZemtaQCDlg::ExportResultsTo);
   if (m_services.trace != nullptr) {
     m_services.trace->Dialog(dialog->windowTitle(), QString());
@@ -272,8 +273,9 @@ void CZemtaQCDlg::ExportResultsTo(const QString& path) {
     ShowMessage(QStringLiteral("An export is still under way."));
     return;
   }
-  if (!ExportFormatOf(path.toStdString())) {
-    ShowMessage(QStringLiteral("%1: the name must end in .csv or .json").arg(path));
+  if (ExportFormatOf(path.toStdString()) == nullptr) {
+    ShowMessage(
+        QStringLiteral("%1: the name must end in %2").arg(path, QString::fromStdString(ExportExtensionsText())));
     return;
   }
   auto outcome = std::make_shared<ExportOutcome>();

@@ -1,14 +1,18 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "app/FilesText.h"
+#include "app/Screenshot.h"
 #include "app/Version.h"
 #include "config/SettingsFolders.h"
 #include "record/ReplaySpeed.h"
+#include "store/ExportFormats.h"
 #include "store/ResultExport.h"
 #include "store/UtcTime.h"
 
@@ -25,6 +29,48 @@ QString Seconds(const QString& text, double* out) {
   }
   *out = seconds;
   return {};
+}
+
+// A value as a message shows it: control characters (a line end from a
+// script, an escape sequence) written out, so the message stays one line and
+// nothing reaches the terminal raw.
+QString Shown(const QString& value) {
+  QString shown;
+  for (const QChar c : value) {
+    if (c == u'\n') {
+      shown += QStringLiteral("\\n");
+    } else if (c == u'\r') {
+      shown += QStringLiteral("\\r");
+    } else if (c == u'\t') {
+      shown += QStringLiteral("\\t");
+    } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// A UTC date or time as --since and --until take it. The value as given: a
+// trailing line end (from a script's $(...)) or blank is refused, not trimmed.
+QString UtcOption(const QString& value, std::optional<int64_t>& out) {
+  const auto utcMs = ParseUtc(value.toStdString());
+  if (!utcMs) {
+    return QStringLiteral("needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '%1'").arg(Shown(value));
+  }
+  out = utcMs;
+  return {};
+}
+
+// The export formats for --help: "CSV (.csv) or JSON (.json)".
+QString ExportFormatsHelp() {
+  QStringList formats;
+  for (const ExportFormat& format : ExportFormats()) {
+    formats << QStringLiteral("%1 (%2)").arg(QLatin1String(format.label), QLatin1String(format.extension));
+  }
+  const QString last = formats.takeLast();
+  return formats.isEmpty() ? last : formats.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 // Every option of the program, in the order of --help.
@@ -46,7 +92,8 @@ constexpr CommandLine::Option kOptions[] = {
        if (!speed) return QStringLiteral("needs a number from 0.01 to 100, not '%1'").arg(value);
        o.replaySpeed = *speed;
        return QString();
-     }},
+     },
+     "simulate"},
     {"model", nullptr, "RDCODE", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
      "check the units against the golden model of R&D code RDCODE whatever they report (the replay of a recording "
      "made by another tool, which kept no identity)",
@@ -65,8 +112,11 @@ constexpr CommandLine::Option kOptions[] = {
        return error;
      }},
     {"screenshot", nullptr, "FILE", false, CommandLine::kWindow, std::nullopt,
-     "save the canvas as PNG when the program quits", "shot.png",
+     "save the canvas when the program quits, as PNG or JPEG by the name's ending (.png, .jpg, .jpeg)", "shot.png",
      [](CommandLine& o, const QString& value) {
+       if (ScreenshotFormat(value) == nullptr) {
+         return QStringLiteral("needs a file name ending in .png, .jpg or .jpeg, not '%1'").arg(value);
+       }
        o.screenshotFile = value;
        return QString();
      }},
@@ -103,32 +153,30 @@ constexpr CommandLine::Option kOptions[] = {
      "file has a problem",
      nullptr, [](CommandLine&, const QString&) { return QString(); }},
     {"export", nullptr, "FILE", false, CommandLine::kExport, RunMode::Export,
-     "write the results stored on this station to FILE without a window: CSV or JSON by the name's ending (.csv, "
-     ".json); exit status 0 when written, 1 when not",
+     "write the results stored on this station to FILE without a window, in the format its name's ending asks for: "
+     "{export-formats}; exit status 0 when written, 1 when not",
      "results.csv",
      [](CommandLine& o, const QString& value) {
-       if (!ExportFormatOf(value.toStdString())) {
-         return QStringLiteral("needs a file name ending in .csv or .json, not '%1'").arg(value);
+       if (ExportFormatOf(value.toStdString()) == nullptr) {
+         return QStringLiteral("needs a file name ending in %1, not '%2'")
+             .arg(QString::fromStdString(ExportExtensionsText()), Shown(value));
        }
        o.exportFile = value;
        return QString();
      }},
     {"since", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
      "with --export: only checks started at or after DATE (UTC: 2026-03-01 or 2026-03-01T08:00:00)", "2026-03-01",
-     [](CommandLine& o, const QString& value) {
-       const auto utcMs = ParseUtc(value.trimmed().toStdString());
-       if (!utcMs) {
-         return QStringLiteral("needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '%1'").arg(value);
-       }
-       o.sinceUtcMs = utcMs;
-       return QString();
-     }},
+     [](CommandLine& o, const QString& value) { return UtcOption(value, o.sinceUtcMs); }},
+    {"until", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
+     "with --export: only checks started before DATE (UTC, as --since)", "2026-03-02",
+     [](CommandLine& o, const QString& value) { return UtcOption(value, o.untilUtcMs); }},
     {"verdict", nullptr, "VERDICT", false, CommandLine::kExport, std::nullopt,
-     "with --export: only checks that ended in VERDICT (pass or fail)", "fail",
+     "with --export: only checks that ended in VERDICT (pass, fail, error or aborted)", "fail",
      [](CommandLine& o, const QString& value) {
-       const auto verdict = ParseVerdictFilter(value.trimmed().toStdString());
+       // The value as given: a stray blank or line end is a mistake, not ignored.
+       const auto verdict = ParseVerdictFilter(value.toStdString());
        if (!verdict) {
-         return QStringLiteral("needs pass or fail, not '%1'").arg(value);
+         return QStringLiteral("needs pass, fail, error or aborted, not '%1'").arg(Shown(value));
        }
        o.verdictFilter = verdict;
        return QString();
@@ -373,6 +421,25 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
       return fail(NotInMode(*option, options.mode));
     }
   }
+  // Options that do nothing without another one.
+  for (const Option* option : given) {
+    if (option->needs == nullptr) continue;
+    const bool needed = std::any_of(given.begin(), given.end(),
+                                    [option](const Option* g) { return std::strcmp(g->name, option->needs) == 0; });
+    if (!needed) {
+      return fail(QStringLiteral("%1 works only with --%2").arg(Dashed(*option), QLatin1String(option->needs)));
+    }
+  }
+  // The built-in demo is a scenario, not a recording (a scenario file named
+  // to --simulate is told apart when it is read).
+  if (options.replaySpeed && options.simulate && options.scenarioFile.isEmpty()) {
+    return fail(
+        QStringLiteral("--replay-speed works only with a HID recording given to --simulate, not the "
+                       "built-in demo"));
+  }
+  if (options.sinceUtcMs && options.untilUtcMs && *options.untilUtcMs <= *options.sinceUtcMs) {
+    return fail(QStringLiteral("--until needs a time later than --since's"));
+  }
   return options;
 }
 
@@ -416,7 +483,9 @@ QString CommandLine::HelpText() {
     // The description, wrapped at word boundaries to fit 79 columns.
     QString line = names.size() + 2 > kColumn ? names + u'\n' + QString(kColumn, u' ') : names.leftJustified(kColumn);
     qsizetype lineStart = line.size() - kColumn;
-    for (const QString& word : QString::fromUtf8(option.description).split(u' ')) {
+    const QString description =
+        QString::fromUtf8(option.description).replace(QStringLiteral("{export-formats}"), ExportFormatsHelp());
+    for (const QString& word : description.split(u' ')) {
       if (line.size() - lineStart > kColumn && line.size() - lineStart + 1 + word.size() > kWidth) {
         text += line + u'\n';
         line = QString(kColumn, u' ');

@@ -23,10 +23,10 @@ enum class RunMode {
 // application object takes them later.
 struct CommandLine {
   RunMode mode = RunMode::Window;
-  bool simulate = false;   // attach the virtual tablet
-  QString scenarioFile;    // with --simulate FILE (a scenario or a recording); empty: the built-in demo
-  double replaySpeed = 1;  // --replay-speed: a recording's times are divided by it
-  QString modelOverride;   // --model RDCODE: the golden model every unit is checked against
+  bool simulate = false;              // attach the virtual tablet
+  QString scenarioFile;               // with --simulate FILE (a scenario or a recording); empty: the built-in demo
+  std::optional<double> replaySpeed;  // --replay-speed: a recording's times are divided by it (none: 1)
+  QString modelOverride;              // --model RDCODE: the golden model every unit is checked against
   std::optional<double> runForSeconds;
   QString screenshotFile;
   QString traceFile;  // "-": standard output
@@ -34,9 +34,10 @@ struct CommandLine {
   bool version = false;                                      // --version: print VersionBanner() and exit
   double probeSeconds = 5;                                   // --probe-seconds
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
-  QString exportFile;                                        // --export FILE (.csv or .json)
+  QString exportFile;                                        // --export FILE (ExportFormats())
   std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
-  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail
+  std::optional<int64_t> untilUtcMs;                         // --until DATE: checks started before
+  std::optional<Verdict> verdictFilter;                      // --verdict pass|fail|error|aborted
   QString resultsFile;        // --results FILE: the results store instead of the station's
   bool json = false;          // --json: the probe's lines as JSON objects
   bool probeReports = false;  // --probe-reports: every report, with its time
@@ -67,6 +68,9 @@ struct CommandLine {
     // Stores the value into options; on a bad value returns a message
     // (without the option's name) and leaves options as they were.
     QString (*apply)(CommandLine& options, const QString& value) = nullptr;
+    // Another option without which this one does nothing (its name without
+    // dashes), or nullptr.
+    const char* needs = nullptr;
   };
   static std::span<const Option> Options();
 

@@ -34,8 +34,17 @@ ConnectionRecording::ConnectionRecording(std::unique_ptr<IRecordingTarget> targe
 }
 
 ConnectionRecording::~ConnectionRecording() {
-  m_tap.reset();
-  m_recorder.reset();  // ends an open recording and writes everything out
+  Finish();
+}
+
+uint64_t ConnectionRecording::Finish() {
+  if (m_recorder) {
+    m_tap.reset();
+    m_recorder->Finish();  // ends an open recording and writes everything out
+    m_faultsAtFinish = m_recorder->faultTotal();
+    m_recorder.reset();
+  }
+  return m_faultsAtFinish;
 }
 
 void ConnectionRecording::Attach(DeviceManager& manager) {

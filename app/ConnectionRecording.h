@@ -41,11 +41,20 @@ class ConnectionRecording final : public IRecordingSwitch {
   // Before the manager's worker starts.
   void Attach(DeviceManager& manager);
   // The file of the latest recording ("" before the first).
-  std::string lastPath() const { return m_recorder->lastPath(); }
-  void Flush() { m_recorder->Flush(); }
+  std::string lastPath() const { return m_recorder ? m_recorder->lastPath() : std::string(); }
+  void Flush() {
+    if (m_recorder) m_recorder->Flush();
+  }
+  // Recordings that a fault kept from starting or stopped.
+  uint64_t faultTotal() const { return m_recorder ? m_recorder->faultTotal() : m_faultsAtFinish; }
+  // After the manager is stopped: ends an open recording, writes everything
+  // out and joins the writer; the recordings' faults, counted to the end.
+  uint64_t Finish();
 
-  bool recordingOn() const override { return m_tap->enabled(); }
-  void SetRecordingOn(bool on) override { m_tap->SetEnabled(on); }
+  bool recordingOn() const override { return m_tap && m_tap->enabled(); }
+  void SetRecordingOn(bool on) override {
+    if (m_tap) m_tap->SetEnabled(on);
+  }
 
  private:
   ConnectionRecording(std::unique_ptr<IRecordingTarget> target, uint64_t maxFileBytes, bool on, MessageSink messages);
@@ -54,4 +63,5 @@ class ConnectionRecording final : public IRecordingSwitch {
   SysfsReportDescriptorSource m_descriptors;
   std::unique_ptr<Recorder> m_recorder;
   std::unique_ptr<ConnectionRecorder> m_tap;
+  uint64_t m_faultsAtFinish = 0;
 };

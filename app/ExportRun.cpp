@@ -16,6 +16,7 @@ int RunExport(const CommandLine& options) {
   }
   ResultFilter filter;
   filter.sinceUtcMs = options.sinceUtcMs;
+  filter.untilUtcMs = options.untilUtcMs;
   filter.verdict = options.verdictFilter;
   const ExportOutcome outcome = ExportResults(files.database, options.exportFile.toStdString(), filter);
   if (!outcome.ok) {

@@ -2,6 +2,8 @@
 
 #include <json/value.h>
 #include <json/writer.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QString>
 #include <algorithm>
@@ -31,24 +33,45 @@
 #include "device/ITabletDataHander.h"
 #include "platform/linux/LinuxUsbBackend.h"
 #include "qc/check/PenTiming.h"
+#include "system/ThreadSafety.h"
 
 namespace {
 
 constexpr int kReportsShownPerConnection = 5;
 
-std::mutex g_outputMutex;
+Mutex g_outputMutex;  // one line's print on standard output
 bool g_json = false;  // set once before any thread prints
+// A line of standard output could not be written: the probe stops, and
+// prints nothing more there.
+std::atomic<bool> g_outputLost{false};
+
+void OutputLost() {
+  if (!g_outputLost.exchange(true)) {
+    std::fprintf(stderr, "ostrelix: cannot write the probe's lines to standard output\n");
+  }
+}
 
 // One whole line on standard output, flushed, whichever thread prints it.
 void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintLine(const char* format, ...) {
-  std::lock_guard lock(g_outputMutex);
+  MutexLock lock(g_outputMutex);
+  if (g_outputLost.load()) return;
   va_list args;
   va_start(args, format);
   std::vfprintf(stdout, format, args);
   va_end(args);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) OutputLost();
+}
+
+// Whether standard output's reader is gone (a pipe or socket whose other end
+// was closed, as by `| head -1`): seen without writing, so that a probe that
+// has nothing to print for a while still ends at once. poll(2) reports
+// POLLERR and POLLHUP whatever events are asked for; a terminal, a file or a
+// pipe with its reader reports neither.
+bool StandardOutputClosed() {
+  pollfd out{STDOUT_FILENO, 0, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 // One JSON object on a line of its own.
@@ -392,6 +415,16 @@ int RunProbe(const CommandLine& options) {
   ProbeHandler handler(manager, trace.get(), options.probeReports);
   ProbeTiming timing(options.probeReports);
   manager.AddReportTap(&timing);
+  // The probe stops at the first output it cannot write: a line of
+  // standard output, a line of the trace, a recording.
+  const auto outputFailed = [&trace](const ConnectionRecording* recording) {
+    if (!g_outputLost.load() && StandardOutputClosed()) OutputLost();
+    return g_outputLost.load() || (trace && trace->failed()) || (recording != nullptr && recording->faultTotal() > 0);
+  };
+  if (outputFailed(nullptr)) {
+    if (trace) trace->Close();
+    return kProbeLostOutput;
+  }
   std::unique_ptr<ConnectionRecording> recording;
   if (!options.recordFile.isEmpty()) {
     recording = ConnectionRecording::ToFile(
@@ -416,7 +449,7 @@ int RunProbe(const CommandLine& options) {
   auto nextRate = start + std::chrono::seconds(1);
   bool featureSent = false;
   handler.TakeCount();
-  while (Clock::now() < end) {
+  while (Clock::now() < end && !outputFailed(recording.get())) {
     std::this_thread::sleep_until(std::min({end, nextRate, Clock::now() + std::chrono::milliseconds(100)}));
     if (options.probeFeature && !featureSent && handler.connected()) {
       featureSent = true;
@@ -438,7 +471,9 @@ int RunProbe(const CommandLine& options) {
   }
   stack->Stop();
   if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Now(SteadyNs(), true), true);
-  recording.reset();  // the recording is closed and written out
+  // The recording is closed and written out (a file the user named takes
+  // its name now).
+  const uint64_t recordingFaults = recording ? recording->Finish() : 0;
   int status = kProbeNotFound;
   std::string words = "no tablet found";
   const RefusedNode* refused = handler.lastRefused().empty() ? nullptr : &handler.lastRefused().front();
@@ -464,11 +499,12 @@ int RunProbe(const CommandLine& options) {
   if (trace) {
     trace->Close();  // a failure is told on standard error by the trace
   }
-  const bool outputLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (outputLost) {
-    std::fprintf(stderr, "ostrelix: cannot write the probe's lines to standard output\n");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) OutputLost();
+  if (recordingFaults != 0) {
+    std::fprintf(stderr, "ostrelix: the recording into %s could not be written in full (see its lines)\n",
+                 qPrintable(options.recordFile));
   }
-  if (outputLost || CheckedWriter::AnyFailed()) {
+  if (g_outputLost.load() || CheckedWriter::AnyFailed() || recordingFaults != 0) {
     return kProbeLostOutput;
   }
   return status;

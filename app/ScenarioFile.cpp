@@ -3,10 +3,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/virtual/SimulationFile.h"
 
-std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QString* error) {
+std::optional<Scenario> LoadScenario(const QString& file, std::optional<double> speed, QString* error) {
+  const double replaySpeed = speed.value_or(1.0);
   std::string why;
   std::optional<Scenario> scenario;
   if (file.isEmpty()) {
@@ -22,7 +24,17 @@ std::optional<Scenario> LoadScenario(const QString& file, double replaySpeed, QS
     // Read bounded, regular files only, without blocking on a FIFO.
     scenario = LoadSimulationFile(file.toStdString(), replaySpeed, &why);
   }
-  if (!scenario) *error = QString::fromStdString(why);
+  if (!scenario) {
+    *error = QString::fromStdString(why);
+    return std::nullopt;
+  }
+  // A speed given for a scenario would do nothing: refused, not ignored.
+  if (speed && std::none_of(scenario->steps.begin(), scenario->steps.end(),
+                            [](const ScenarioStep& step) { return step.kind == ScenarioStep::Kind::Replay; })) {
+    *error = QStringLiteral("--replay-speed works only with a HID recording: %1 is a scenario (JSON)")
+                 .arg(file.isEmpty() ? QStringLiteral("the built-in demo") : file);
+    return std::nullopt;
+  }
   return scenario;
 }
 

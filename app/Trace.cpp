@@ -1,10 +1,8 @@
 #include "app/Trace.h"
 
-#include <fcntl.h>
 #include <json/writer.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,8 +21,10 @@ std::string NameOf(const std::string& path) {
 Trace::Trace(const std::string& path, CheckedWriter::Reporter reporter) : m_writer(NameOf(path), std::move(reporter)) {
   if (path == "-") {
     m_writer.Adopt(STDOUT_FILENO, false);
-  } else if (!m_writer.Open(path, O_WRONLY | O_CREAT | O_TRUNC)) {
-    m_openError = std::strerror(errno);
+  } else {
+    // Emptied and written in place, so that it can be read while the program
+    // runs; a link, a device, a FIFO or a folder there is refused.
+    m_writer.Open(path, TargetFile::Mode::Truncate, TargetFile::Access::Shared, &m_openError);
   }
 }
 

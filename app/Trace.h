@@ -18,8 +18,10 @@ struct DeviceInfo;
 // CheckedWriter), and the run's exit status says so.
 class Trace {
  public:
-  // Opens (truncates) the file, or writes to standard output for "-";
-  // IsOpen() tells whether that worked, openError() why not.
+  // Opens the file, emptied, under the rule for the program's files
+  // (config/TargetFile.h: a regular file or a new one, never a link, device,
+  // FIFO or folder), or writes to standard output for "-"; IsOpen() tells
+  // whether that worked, openError() why not.
   explicit Trace(const std::string& path, CheckedWriter::Reporter reporter = CheckedWriter::StderrReporter());
   ~Trace() = default;
   Trace(const Trace&) = delete;

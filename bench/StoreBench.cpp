@@ -1,8 +1,12 @@
 // What keeping results costs: storing one on the station, handing one to the
-// recorder (the GUI thread's share), exporting 100,000 of them to CSV beside
-// reading them without writing anything.
+// recorder (the GUI thread's share), exporting 100,000 of them to CSV and to
+// JSON beside two references in the same run: stepping through the same rows
+// writing nothing (ScanRows), and the sqlite3 tool's own CSV export of the
+// same file (Sqlite3ToolCsv).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +15,8 @@
 #include "store/ResultExport.h"
 #include "store/ResultRecorder.h"
 #include "store/SqliteResultStore.h"
+
+extern char** environ;
 
 namespace {
 
@@ -46,6 +52,15 @@ CheckResult Result(int64_t n) {
   r.identity.rdCode = u"V1k2";
   r.identity.firmwareDate = u"261201";
   r.timing = TimingFigures{1200, 3'900'000, 4'000'000, 4'400'000, 9'000'000, 120'000.5, 0};
+  r.timing.heldEpisodes = 1;
+  r.timing.heldMaxNs = 21'000'000;
+  r.identity.vendorId = 0x256c;
+  r.identity.productId = 0x6d;
+  r.programVersion = "1.4.0";
+  r.modelName = "Demo tablet";
+  // A golden-model entry of the size the demo's has.
+  r.goldenModel = R"({"identity":{"maxX":50800,"maxY":31750,"maxPressure":8191,"lpi":5080,"penButtonCount":2,)"
+                  R"("expressKeyCount":8},"rdCode":"V1k2","rate":{"minHz":180,"maxHz":320},"pressure":0.95})";
   // The items of the demo tablet: 16 of them with their figures.
   for (const char* name : {"identity",      "pen nib",       "pen lower button", "pen upper button", "pen pressure",
                            "pen corners",   "express key 1", "express key 2",    "express key 3",    "express key 4",
@@ -150,17 +165,49 @@ void ExportJson(benchmark::State& state) {
   Folder out;
   for (auto _ : state) {
     const ExportOutcome outcome = ExportResults(database, out / "results.json", {});
-    if (!outcome.ok) {
+    if (!outcome.ok || outcome.results != state.range(0)) {
       state.SkipWithError(outcome.message.c_str());
       break;
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(out / "results.json")) / 1e6;
 }
 
-BENCHMARK(ScanRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ExportCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ExportJson)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Reference: the sqlite3 tool's CSV of every column of the same rows, into a
+// file (skipped where the tool is not installed).
+void Sqlite3ToolCsv(benchmark::State& state) {
+  const std::string& database = FilledStore(state.range(0));
+  Folder out;
+  const std::string output = out / "tool.csv";
+  const std::string tool = "/usr/bin/sqlite3";
+  if (access(tool.c_str(), X_OK) != 0) {
+    state.SkipWithError("no /usr/bin/sqlite3");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<std::string> args = {
+        tool,   "-readonly",         "-csv",   "-header",
+        "-cmd", ".output " + output, database, "SELECT * FROM results ORDER BY started_utc, result_id"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || status != 0) {
+      state.SkipWithError("sqlite3 failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
+}
+
+BENCHMARK(ScanRows)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Sqlite3ToolCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ExportCsv)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ExportJson)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

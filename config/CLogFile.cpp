@@ -37,17 +37,22 @@ int OpenRealFolder(const std::string& folder) {
 }
 
 // A log folder that is a real folder (created when missing) and writable:
-// its descriptor, or -1.
+// its descriptor, or -1. The logs name the station's units and accounts: the
+// folder is 0700 whatever the umask, also when this account made it earlier
+// with other permissions.
 int OpenWritableLogFolder(const std::string& folder) {
   if (folder.empty()) {
     return -1;
   }
   CreateFolderChain(ParentFolder(folder));
-  mkdir(folder.c_str(), 0755);  // fails harmlessly when it exists
+  mkdir(folder.c_str(), 0700);  // fails harmlessly when it exists
   const int fd = OpenRealFolder(folder);
   if (fd >= 0 && faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
     close(fd);
     return -1;
+  }
+  if (fd >= 0) {
+    TargetFile::MakeFolderPrivate(fd);
   }
   return fd;
 }
@@ -150,7 +155,8 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
     filePath = folder + "/" + programName + TimeStamp(self.Now()) + ".txt";
   } else {
     filePath = path;
-    CreateFolderChain(ParentFolder(path));
+    std::string ignored;  // the open below fails then, and says so
+    TargetFile::MakePrivateFolder(ParentFolder(path), &ignored);
     folderFd = OpenRealFolder(ParentFolder(path));
   }
   if (folderFd >= 0) {
@@ -158,10 +164,14 @@ bool CLogFile::Open(const std::string& path, bool useDefaultLocation, bool force
   }
   // Appended to, never emptied: a second start within the same second (the
   // same name) adds its lines after the first one's.
+  // Under the rule for the program's files: a regular file only, 0600.
   auto writer = std::make_unique<CheckedWriter>("the log " + filePath);
   const std::string name = filePath.substr(filePath.rfind('/') + 1);
-  const bool opened = useDefaultLocation ? writer->OpenAt(folderFd, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW)
-                                         : writer->Open(filePath, O_WRONLY | O_CREAT | O_APPEND);
+  std::string why;
+  const bool opened =
+      useDefaultLocation
+          ? writer->OpenIn(folderFd, name, filePath, TargetFile::Mode::Append, TargetFile::Access::Private, &why)
+          : writer->Open(filePath, TargetFile::Mode::Append, TargetFile::Access::Private, &why);
   if (folderFd >= 0) {
     close(folderFd);
   }

@@ -1,7 +1,5 @@
 #include "config/CheckedWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,43 +17,57 @@ CheckedWriter::CheckedWriter(std::string name, Reporter reporter)
     : m_name(std::move(name)), m_reporter(std::move(reporter)) {}
 
 CheckedWriter::~CheckedWriter() {
+  // A file to be replaced takes its name only at an explicit Close: one
+  // dropped half-way (an early return) never replaces what was there.
+  if (m_replacing && m_target.isOpen()) {
+    m_target.Abandon();
+    return;
+  }
   Close();
 }
 
-bool CheckedWriter::Open(const std::string& path, int flags, mode_t mode) {
+bool CheckedWriter::Open(const std::string& path, TargetFile::Mode mode, TargetFile::Access access, std::string* why) {
   Close();
-  m_fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-  m_owned = m_fd >= 0;
-  return m_fd >= 0;
+  m_failed = false;
+  m_replacing = mode == TargetFile::Mode::Replace;
+  if (!m_target.Open(path, mode, access, why)) return false;
+  m_fd = m_target.fd();
+  return true;
 }
 
-bool CheckedWriter::OpenAt(int folderFd, const std::string& name, int flags, mode_t mode) {
+bool CheckedWriter::OpenIn(int folderFd, const std::string& name, const std::string& path, TargetFile::Mode mode,
+                           TargetFile::Access access, std::string* why) {
   Close();
-  m_fd = openat(folderFd, name.c_str(), flags | O_CLOEXEC, mode);
-  m_owned = m_fd >= 0;
-  return m_fd >= 0;
+  m_failed = false;
+  m_replacing = mode == TargetFile::Mode::Replace;
+  if (!m_target.OpenIn(folderFd, name, path, mode, access, why)) return false;
+  m_fd = m_target.fd();
+  return true;
 }
 
 void CheckedWriter::Adopt(int fd, bool owned) {
   Close();
+  m_replacing = false;
   m_fd = fd;
   m_owned = owned;
 }
 
-void CheckedWriter::Fail(const char* operation, int error) {
+void CheckedWriter::Fail(const char* operation, const std::string& reason) {
   if (m_failed) {
     return;
   }
   m_failed = true;
+  // A file being replaced keeps what it held: nothing of this one is lost
+  // into it.
   if (m_reporter) {
-    m_reporter("cannot " + std::string(operation) + " " + m_name + ": " + std::strerror(error) +
-               "; what follows is lost");
+    m_reporter("cannot " + std::string(operation) + " " + m_name + ": " + reason +
+               (m_replacing ? "; it was not written" : "; what follows is lost"));
   }
 }
 
 bool CheckedWriter::Write(std::string_view bytes) {
   if (m_fd < 0) {
-    Fail("write", EBADF);
+    Fail("write", std::strerror(EBADF));
     return false;
   }
   std::size_t written = 0;
@@ -65,7 +77,7 @@ bool CheckedWriter::Write(std::string_view bytes) {
       continue;
     }
     if (n <= 0) {
-      Fail("write", n < 0 ? errno : ENOSPC);
+      Fail("write", std::strerror(n < 0 ? errno : ENOSPC));
       return false;
     }
     written += static_cast<std::size_t>(n);
@@ -75,17 +87,30 @@ bool CheckedWriter::Write(std::string_view bytes) {
 
 bool CheckedWriter::Sync() {
   if (m_fd < 0) {
-    Fail("write", EBADF);
+    Fail("write", std::strerror(EBADF));
     return false;
   }
   if (fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    Fail("flush", errno);
+    Fail("flush", std::strerror(errno));
     return false;
   }
   return true;
 }
 
 bool CheckedWriter::Close() {
+  if (m_target.isOpen()) {
+    m_fd = -1;
+    if (m_failed) {
+      m_target.Abandon();
+      return false;
+    }
+    std::string why;
+    if (!m_target.Commit(false, &why)) {
+      Fail(m_replacing ? "write" : "close", why);
+      return false;
+    }
+    return true;
+  }
   if (m_fd < 0) {
     return true;
   }
@@ -95,36 +120,10 @@ bool CheckedWriter::Close() {
   m_owned = false;
   // close(2) is not retried on EINTR: on Linux the descriptor is gone anyway.
   if (owned && close(fd) != 0 && errno != EINTR) {
-    Fail("close", errno);
+    Fail("close", std::strerror(errno));
     return false;
   }
   return true;
-}
-
-std::string CheckedWriter::WhyNotWritable(const std::string& path) {
-  if (path.empty()) {
-    return "no file name";
-  }
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) {
-      return "it is a folder";
-    }
-    return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
-  }
-  if (errno != ENOENT) {
-    return std::strerror(errno);
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (stat(folder.c_str(), &status) != 0) {
-    return "its folder " + folder + ": " + std::strerror(errno);
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    return "its folder " + folder + " is not a folder";
-  }
-  return access(folder.c_str(), W_OK | X_OK) == 0 ? std::string()
-                                                  : "its folder " + folder + ": " + std::strerror(errno);
 }
 
 CheckedWriter::Reporter CheckedWriter::StderrReporter() {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 
-// A file that the program writes (the trace, the log, and every later file of
-// results or recordings), with every write, flush and close checked.
+#include "config/TargetFile.h"
+
+// A file that the program writes (the trace, the log, a screenshot), opened
+// under the rule for the program's files (TargetFile.h), with every write,
+// flush and close checked.
 //
 // The first failure is told once, through the reporter, with the file's name
 // and the system's reason; the writer then remembers it (failed()), later
@@ -22,15 +23,19 @@ class CheckedWriter {
 
   // name: the file as the message names it, e.g. "the trace trace.jsonl".
   explicit CheckedWriter(std::string name, Reporter reporter = StderrReporter());
-  ~CheckedWriter();  // closes a descriptor it owns (checked, like Close)
+  // Closes a descriptor it owns (checked, like Close); a file to be replaced
+  // that was not closed is abandoned.
+  ~CheckedWriter();
   CheckedWriter(const CheckedWriter&) = delete;
   CheckedWriter& operator=(const CheckedWriter&) = delete;
 
-  // open(2) with these flags (O_CLOEXEC is added). A failure is not reported:
-  // the caller says what could not be opened; errno tells why.
-  bool Open(const std::string& path, int flags, mode_t mode = 0644);
-  // openat(2) below a folder's descriptor, as Open.
-  bool OpenAt(int folderFd, const std::string& name, int flags, mode_t mode = 0644);
+  // Opens path under the rule for the program's files (TargetFile.h). A
+  // refusal or failure is not reported: the caller says what could not be
+  // opened; *why says why.
+  bool Open(const std::string& path, TargetFile::Mode mode, TargetFile::Access access, std::string* why);
+  // The same for name inside an open folder; path names it in messages.
+  bool OpenIn(int folderFd, const std::string& name, const std::string& path, TargetFile::Mode mode,
+              TargetFile::Access access, std::string* why);
   // Writes to a descriptor opened elsewhere (standard output); owned: closed
   // with the writer.
   void Adopt(int fd, bool owned);
@@ -42,20 +47,15 @@ class CheckedWriter {
   // (pipes, terminals, devices) count as done.
   bool Sync();
   // Closes a descriptor it owns; a failing close is a failure (some file
-  // systems report a lost write only here).
+  // systems report a lost write only here). A file opened to be replaced
+  // (TargetFile::Mode::Replace) is renamed over its target here when every
+  // write went well, and abandoned (its target left as it was) when not.
   bool Close();
 
   bool isOpen() const { return m_fd >= 0; }
   bool failed() const { return m_failed; }
   int fd() const { return m_fd; }
   const std::string& name() const { return m_name; }
-
-  // Why a file could not be written at path, checked before anything is
-  // written (so that a run does not find out only at its end): empty when
-  // it can. Refuses a folder, a file without write permission, and a missing
-  // file whose folder is missing or cannot be written; devices (/dev/null,
-  // /dev/stdout) and pipes may be written. Nothing is created.
-  static std::string WhyNotWritable(const std::string& path);
 
   // Prints "ostrelix: cannot write <name>: <reason>; what follows is lost"
   // on standard error and marks the process.
@@ -64,11 +64,13 @@ class CheckedWriter {
   static bool AnyFailed();
 
  private:
-  void Fail(const char* operation, int error);
+  void Fail(const char* operation, const std::string& reason);
 
   std::string m_name;
   Reporter m_reporter;
+  TargetFile m_target;  // the file opened by Open or OpenIn
   int m_fd = -1;
-  bool m_owned = false;
+  bool m_owned = false;      // a descriptor given to Adopt
+  bool m_replacing = false;  // m_target replaces its file
   bool m_failed = false;
 };

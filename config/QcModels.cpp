@@ -1,6 +1,7 @@
 #include "config/QcModels.h"
 
 #include <json/value.h>
+#include <json/writer.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -224,6 +225,15 @@ void ReadThresholds(const Json::Value& value, const std::string& where, GoldenMo
   Take(o, "minBatteryPercent", where, model.minBatteryPercent, 0, 100);
 }
 
+// The entry as one line of JSON, in UTF-8 as it was written.
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["commentStyle"] = "None";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
+}
+
 GoldenModel ReadModel(const std::string& rdCode, const Json::Value& value, const std::string& where) {
   if (rdCode.empty() || CountCodePoints(rdCode) > 4) {
     Fail(value, where, "an R&D code of 1 to 4 characters as the key");
@@ -243,6 +253,7 @@ GoldenModel ReadModel(const std::string& rdCode, const Json::Value& value, const
   if (model.expressKeys > static_cast<int>(model.expressKeyCount)) {
     Fail(o["controls"]["expressKeys"], Join(where, "controls.expressKeys"), "more keys than identity.expressKeyCount");
   }
+  model.entryJson = CompactJson(o);
   return model;
 }
 

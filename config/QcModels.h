@@ -13,7 +13,11 @@
 
 struct GoldenModel {
   std::string rdCode;  // UTF-8, 1 to 4 characters
-  std::string name;    // for people; may be empty
+  std::string name;    // for people, shown beside the R&D code; may be empty
+  // The model's entry in the file as it was read, as compact JSON (no
+  // indentation, no comments): what a stored result keeps of the model it
+  // was checked against.
+  std::string entryJson;
 
   // Identity: every field must equal the unit's.
   uint32_t maxX = 0;

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QPen>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -30,11 +32,63 @@ QPen LinePen(QRgb color, int penWidth) {
   return pen;
 }
 
+// The ellipse inside bounds: the pixels whose centres lie within the ellipse
+// that touches the rectangle's four sides, those with a neighbour (left,
+// right, above, below) outside it black, the others in fill. Nothing for an
+// empty rectangle.
+//
+// Written here rather than taken from QPainter::drawEllipse: Qt strokes its
+// outline along the rectangle's right and bottom edges, one pixel outside
+// the rectangle, and lets fill pixels through the outline at the bottom; a
+// dot two pixels wide came out as a plus. Each row of the figure is one run
+// of pixels, so the figure is drawn as at most three rectangles a row.
 void PaintEllipse(QPainter& painter, const QRect& bounds, QRgb fill) {
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(QColor::fromRgb(fill));
-  painter.drawEllipse(bounds);
-  painter.setBrush(Qt::NoBrush);
+  const int w = bounds.width();
+  const int h = bounds.height();
+  if (w <= 0 || h <= 0) return;
+  // Row j's run is i = (w - 1 - X) / 2 .. (w - 1 + X) / 2, where X is the
+  // largest whole number of the parity of w - 1 with
+  // X^2 h^2 + Y^2 w^2 <= w^2 h^2, Y = 2j + 1 - h (doubled offsets of pixel
+  // centres from the rectangle's centre; whole numbers, compared exactly).
+  std::vector<int> left(static_cast<std::size_t>(h));
+  std::vector<int> right(static_cast<std::size_t>(h));
+  const int64_t ww = int64_t{w} * w;
+  const int64_t hh = int64_t{h} * h;
+  for (int j = 0; j < h; ++j) {
+    const int64_t y = 2 * j + 1 - h;
+    const int64_t room = ww * hh - y * y * ww;  // >= X^2 h^2
+    int x = w - 1;
+    while (x > 1 && int64_t{x} * x * hh > room) x -= 2;
+    if (int64_t{x} * x * hh > room) x = -1;  // none: an end row of a narrow, tall ellipse
+    left[static_cast<std::size_t>(j)] = (w - 1 - x) / 2;
+    right[static_cast<std::size_t>(j)] = (w - 1 + x) / 2;
+  }
+  const QColor black(Qt::black);
+  const QColor inside = QColor::fromRgb(fill);
+  for (int j = 0; j < h; ++j) {
+    const auto row = static_cast<std::size_t>(j);
+    const int l = left[row];
+    const int r = right[row];
+    if (l > r) continue;
+    // Interior: inside, and so are the neighbours left and right (l + 1 ..
+    // r - 1) and above and below (within those rows' runs).
+    int il = l + 1;
+    int ir = r - 1;
+    if (j == 0 || j == h - 1) {
+      ir = il - 1;
+    } else {
+      il = std::max({il, left[row - 1], left[row + 1]});
+      ir = std::min({ir, right[row - 1], right[row + 1]});
+    }
+    const int y = bounds.top() + j;
+    if (il > ir) {
+      painter.fillRect(QRect(bounds.left() + l, y, r - l + 1, 1), black);
+      continue;
+    }
+    painter.fillRect(QRect(bounds.left() + l, y, il - l, 1), black);
+    painter.fillRect(QRect(bounds.left() + il, y, ir - il + 1, 1), inside);
+    painter.fillRect(QRect(bounds.left() + ir + 1, y, r - ir, 1), black);
+  }
 }
 
 // Stamp keys: the kind in the top bits, then what fixes the shape's pixels,
@@ -51,7 +105,7 @@ uint64_t LineKey(int dx, int dy, int penWidth, QRgb color) {
 }
 
 uint64_t EllipseKey(int width, int height, QRgb fill) {
-  return (uint64_t{2} << 60) | (static_cast<uint64_t>(width + 1) << 48) | (static_cast<uint64_t>(height + 1) << 36) |
+  return (uint64_t{2} << 60) | (static_cast<uint64_t>(width) << 48) | (static_cast<uint64_t>(height) << 36) |
          (fill & 0xFFFFFFu);
 }
 
@@ -190,14 +244,16 @@ void Canvas::drawLine(QPoint from, QPoint to, QRgb color, int penWidth) {
 }
 
 void Canvas::drawEllipse(const QRect& bounds, QRgb fill) {
+  if (bounds.width() <= 0 || bounds.height() <= 0) {
+    return;  // no pixel lies inside
+  }
   Flush();
-  Touch(bounds.normalized().adjusted(-4, -4, 4, 4));
+  Touch(bounds);
   bool stamped = false;
-  if (m_drawing == Drawing::Quick && m_bits != nullptr && bounds.width() >= -1 && bounds.height() >= -1 &&
-      bounds.width() <= kMaxEllipseSide && bounds.height() <= kMaxEllipseSide) {
-    // The outline's pen reaches half a pixel outside the bounds (and a pixel
-    // for rounding).
-    const QRect extent = QRect(QPoint(0, 0), bounds.size()).adjusted(-2, -2, 2, 2);
+  if (m_drawing == Drawing::Quick && m_bits != nullptr && bounds.width() <= kMaxEllipseSide &&
+      bounds.height() <= kMaxEllipseSide) {
+    // The figure lies inside its rectangle.
+    const QRect extent(QPoint(0, 0), bounds.size());
     const QPoint topLeft = bounds.topLeft();
     stamped = m_stamps.Draw(
         EllipseKey(bounds.width(), bounds.height(), fill), extent,
@@ -210,7 +266,7 @@ void Canvas::drawEllipse(const QRect& bounds, QRgb fill) {
   if (!stamped) {
     PaintEllipse(m_painter, bounds, fill);
   }
-  markDirty(bounds.adjusted(-1, -1, 1, 1));
+  markDirty(bounds);
 }
 
 void Canvas::selectFont(Font font) {

@@ -28,22 +28,24 @@ std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample&
                      ScaleToPixels(sample.y, canvas.height(), info.maxY));
   const int p = sample.pressure;
   const int q = m_lastPressure;
+  // A segment joins the last stroke point to the pen, when there is one.
+  const bool join = q > 0 && p > 0 && m_strokeOpen;
 
   switch (style.brushType) {
     case BrushType::FixedLine:
-      if (q > 0 && p > 0) {
+      if (join) {
         canvas.drawLine(m_lastPoint, point, style.penColor, 2);
       }
-      m_lastPoint = (q > 0 || p > 0) ? point : QPoint(0, 0);
+      SetStrokePoint((q > 0 || p > 0) ? std::optional<QPoint>(point) : std::nullopt);
       break;
     case BrushType::PressureLine:
-      if (q > 0 && p > 0) {
+      if (join) {
         canvas.drawLine(m_lastPoint, point, style.penColor, p / 256);
-        m_lastPoint = point;
-      } else if (q > 0) {
-        m_lastPoint = QPoint(0, 0);
+        SetStrokePoint(point);
+      } else if (q > 0 && p <= 0) {
+        SetStrokePoint(std::nullopt);
       } else {
-        m_lastPoint = point;
+        SetStrokePoint(point);
       }
       break;
     case BrushType::PressureDots: {
@@ -57,6 +59,11 @@ std::optional<QPoint> StrokeDrawer::DrawStroke(ICanvas& canvas, const PenSample&
   }
   m_lastPressure = p;
   return point;
+}
+
+void StrokeDrawer::SetStrokePoint(std::optional<QPoint> point) {
+  m_strokeOpen = point.has_value();
+  m_lastPoint = point.value_or(QPoint(0, 0));
 }
 
 void DrawPressureBar(ICanvas& canvas, const PenSample& sample, const DeviceInfo& info) {

@@ -20,11 +20,21 @@ class StrokeDrawer {
   std::optional<QPoint> DrawStroke(ICanvas& canvas, const PenSample& sample, const DeviceInfo& info,
                                    const DrawingStyle& style);
 
+  // (0, 0) while no stroke is open.
   QPoint lastStrokePoint() const { return m_lastPoint; }
   int lastPressure() const { return m_lastPressure; }
 
  private:
+  // A point starts or continues the stroke; nothing ends it.
+  void SetStrokePoint(std::optional<QPoint> point);
+
+  // The line brushes set the last stroke point, or reset it to (0, 0) when
+  // the stroke ends. Reset, it is no point the pen drew: when a line brush
+  // is chosen while the pen presses (dots drawn after a stroke ended, or
+  // from the start), its first sample starts the stroke instead of joining
+  // the canvas's corner to the pen.
   QPoint m_lastPoint{0, 0};
+  bool m_strokeOpen = false;
   int m_lastPressure = 0;
 };
 

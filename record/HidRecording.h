@@ -23,7 +23,11 @@
 //   E: 000001.250000 12 08 81 ...  one report: seconds.microseconds since the
 //                                  start, its size in decimal, its bytes
 //
-// Times are microseconds since the recording started.
+// Times are microseconds since the recording started, at most
+// kMaxRecordingSeconds: a reader refuses a later time with its line, so that
+// a replay at the slowest speed stays within the clock's nanoseconds.
+inline constexpr int64_t kMaxRecordingSeconds = 10'000'000;  // about 115 days
+inline constexpr int64_t kMaxRecordingUs = kMaxRecordingSeconds * 1'000'000;
 
 // The I: line's bus numbers (the kernel's).
 namespace HidBus {

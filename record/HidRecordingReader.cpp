@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int64_t kMaxSeconds = 999'999'999;  // about 31 years
 constexpr long kMaxDevice = 65535;
 constexpr uint64_t kMaxLost = 1'000'000'000'000'000;  // a sum that stays readable
 
@@ -67,26 +66,38 @@ bool HexByte(std::string_view token, uint8_t* out) {
   return token.size() <= 2 && Number<uint8_t>(token, 16, 0xFF, out);
 }
 
+std::string TooLate() {
+  return "is beyond " + std::to_string(kMaxRecordingSeconds) +
+         " seconds (about 115 days), the longest a recording may be";
+}
+
+enum class TimeRead { Ok, Malformed, TooLate };
+
 // "seconds.microseconds": digits, optionally a point and 1 to 9 digits of
-// fraction (cut to microseconds).
-bool Time(std::string_view token, int64_t* us) {
+// fraction (cut to microseconds), at most kMaxRecordingSeconds.
+TimeRead Time(std::string_view token, int64_t* us) {
   const std::size_t point = token.find('.');
   const std::string_view whole = token.substr(0, point);
   int64_t seconds = 0;
-  if (!Number<int64_t>(whole, 10, kMaxSeconds, &seconds)) return false;
+  if (!Number<int64_t>(whole, 10, std::numeric_limits<int64_t>::max() / 1'000'000 - 1, &seconds)) {
+    // Digits beyond what a number holds are still a time, only too late.
+    return !whole.empty() && std::all_of(whole.begin(), whole.end(), [](char c) { return c >= '0' && c <= '9'; })
+               ? TimeRead::TooLate
+               : TimeRead::Malformed;
+  }
   int64_t micros = 0;
   if (point != std::string_view::npos) {
     const std::string_view fraction = token.substr(point + 1);
     if (fraction.empty() || fraction.size() > 9 ||
         !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
+      return TimeRead::Malformed;
     }
     for (std::size_t i = 0; i < 6; ++i) {
       micros = micros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     }
   }
   *us = seconds * 1'000'000 + micros;
-  return true;
+  return *us > kMaxRecordingUs ? TimeRead::TooLate : TimeRead::Ok;
 }
 
 // "N b0 b1 ...": a count, then exactly that many bytes.
@@ -233,7 +244,9 @@ bool HidRecordingReader::HeaderLine(char key, std::string_view rest) {
 bool HidRecordingReader::EventLine(std::string_view rest) {
   const std::vector<std::string_view> t = Tokens(rest);
   int64_t us = 0;
-  if (t.empty() || !Time(t[0], &us)) {
+  const TimeRead time = t.empty() ? TimeRead::Malformed : Time(t[0], &us);
+  if (time == TimeRead::TooLate) return Fail("E: the time " + TooLate());
+  if (time != TimeRead::Ok) {
     return Fail("E: the time first, as seconds.microseconds (\"E: 000001.250000 12 08 ...\")");
   }
   std::vector<uint8_t> bytes;
@@ -338,7 +351,9 @@ bool HidRecordingReader::OurLine(std::string_view rest) {
   }
   if (key == "ended") {
     int64_t us = 0;
-    if (t.empty() || !Time(t[0], &us)) return Fail("ostrelix ended: the time first, as seconds.microseconds");
+    const TimeRead time = t.empty() ? TimeRead::Malformed : Time(t[0], &us);
+    if (time == TimeRead::TooLate) return Fail("ostrelix ended: the time " + TooLate());
+    if (time != TimeRead::Ok) return Fail("ostrelix ended: the time first, as seconds.microseconds");
     m_recording.endedUs = us;
     m_recording.endReason = FieldText(value.substr(t[0].size()));
     return true;

@@ -1,5 +1,6 @@
 #include "record/Recorder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ctime>
@@ -46,6 +47,11 @@ Recorder::Recorder(IRecordingTarget& target, Options options, MessageSink messag
 }
 
 Recorder::~Recorder() {
+  Finish();
+}
+
+void Recorder::Finish() {
+  if (!m_writer.joinable()) return;
   Control stop;
   stop.kind = Control::Kind::Stop;
   Post(std::move(stop));
@@ -163,17 +169,21 @@ void Recorder::Apply(Control& c) {
       name.started = c.wallStart;
       name.rdCode = c.identity.info ? c.identity.info->rdCode : std::u16string();
       name.serial = c.identity.serial;
-      std::string error;
-      m_sink = m_target.OpenRecording(name, &error);
+      RecordingFault fault;
+      m_sink = m_target.OpenRecording(name, &fault);
       if (!m_sink) {
-        Message("Recording not started: " + error + ". The check goes on without a recording.");
+        Fault("not started " + std::to_string(fault.code),
+              "Recording not started: " + fault.message + ". The check goes on without a recording.");
         return;
       }
       {
         std::lock_guard lock(m_controlMutex);
         m_lastPath = m_sink->path();
       }
-      Append(FormatRecordingHeader(c.identity));
+      m_goodBytes = 0;
+      const std::string header = FormatRecordingHeader(c.identity);
+      m_headerBytes = header.size();
+      Append(header);
       break;
     }
     case Control::Kind::End:
@@ -200,18 +210,22 @@ void Recorder::WriteSlot(const Slot& slot) {
     if (!m_sink) return;
   }
   const std::size_t before = m_buffer.size();
-  AppendEventLine(m_buffer, MicrosBetween(m_startNs, slot.timeNs), slot.bytes, slot.length);
-  if (m_written + m_buffer.size() + kClosingRoom > m_options.maxFileBytes) {
+  const int64_t timeUs = MicrosBetween(m_startNs, slot.timeNs);
+  AppendEventLine(m_buffer, timeUs, slot.bytes, slot.length);
+  const bool full = m_written + m_buffer.size() + kClosingRoom > m_options.maxFileBytes;
+  // A reader refuses a time beyond the longest recording: the file stops
+  // before it, and stays readable.
+  const bool tooLong = timeUs > kMaxRecordingUs;
+  if (full || tooLong) {
     m_buffer.resize(before);
     const std::string path = m_sink->path();
-    Append(FormatStoppedLine("at the size limit of " + SizeText(m_options.maxFileBytes)));
+    const std::string limit = full ? "size limit of " + SizeText(m_options.maxFileBytes)
+                                   : "longest recording time of " + std::to_string(kMaxRecordingSeconds) + " s";
+    Append(FormatStoppedLine("at the " + limit));
     WriteOut();
     if (!m_sink) return;  // the fault's message said it
-    int error = 0;
-    m_sink->Close(&error);
-    m_sink.reset();
-    Message("Recording stopped: " + path + " reached its size limit of " + SizeText(m_options.maxFileBytes) +
-            ". The check goes on.");
+    if (!CloseSink()) return;
+    Message("Recording stopped: " + path + " reached its " + limit + ". The check goes on.");
     return;
   }
   m_lastNs = slot.timeNs;
@@ -233,27 +247,61 @@ void Recorder::WriteOut() {
   int error = 0;
   const bool ok = m_sink->Write(m_buffer.data(), m_buffer.size(), &error);
   m_written += m_buffer.size();
+  if (ok) m_goodBytes += m_buffer.size();
   m_buffer.clear();
-  if (!ok) Stop("cannot write " + m_sink->path() + ": " + std::strerror(error));
+  if (!ok) Stop(error, "cannot write " + m_sink->path() + ": " + std::strerror(error));
 }
 
 void Recorder::Close(int64_t endNs, const std::string& reason) {
   if (const uint64_t lost = m_lostPending.exchange(0); lost != 0) Append(FormatLostLine(lost));
-  Append(FormatEndLine(MicrosBetween(m_startNs, endNs), reason));
+  Append(FormatEndLine(std::min(MicrosBetween(m_startNs, endNs), kMaxRecordingUs), reason));
   WriteOut();
   if (!m_sink) return;  // stopped by a fault while writing out
-  int error = 0;
-  if (!m_sink->Close(&error)) {
-    Stop("cannot write " + m_sink->path() + ": " + std::strerror(error));
-    return;
-  }
-  m_sink.reset();
+  CloseSink();
 }
 
-void Recorder::Stop(const std::string& why) {
-  int ignored = 0;
-  m_sink->Close(&ignored);
+bool Recorder::CloseSink() {
+  const std::string path = m_sink->path();
+  std::string why;
+  int error = 0;
+  const bool closed = m_sink->Close(&why, &error);
+  m_sink.reset();
+  if (!closed) {
+    Fault("stopped " + std::to_string(error),
+          "Recording stopped: cannot write " + path + ": " + why + ". The check goes on without a recording.");
+    return false;
+  }
+  if (!m_toldFault.empty()) {
+    Message("Recording works again: " + path + " was written in full; " + std::to_string(m_unrecorded) +
+            (m_unrecorded == 1 ? " connection before it was not." : " connections before it were not."));
+    m_toldFault.clear();
+    m_unrecorded = 0;
+  }
+  return true;
+}
+
+void Recorder::Stop(int error, const std::string& why) {
+  // Nothing of the connection reached the file (no report after the header,
+  // or not even that): the file is given up, and removed when the target
+  // made it. Otherwise it is cut back to the whole lines written, so that it
+  // stays readable.
+  if (m_goodBytes <= m_headerBytes) {
+    m_sink->Discard();
+  } else {
+    m_sink->CutTo(m_goodBytes);
+    std::string ignored;
+    int alsoIgnored = 0;
+    m_sink->Close(&ignored, &alsoIgnored);
+  }
   m_sink.reset();
   m_buffer.clear();
-  Message("Recording stopped: " + why + ". The check goes on without a recording.");
+  Fault("stopped " + std::to_string(error), "Recording stopped: " + why + ". The check goes on without a recording.");
+}
+
+void Recorder::Fault(const std::string& kind, const std::string& message) {
+  m_faults.fetch_add(1, std::memory_order_relaxed);
+  ++m_unrecorded;
+  if (kind == m_toldFault) return;  // told already, and not cleared since
+  m_toldFault = kind;
+  Message(message);
 }

@@ -30,8 +30,14 @@
 // how many were lost where.
 //
 // A writing fault (disk full, folder unwritable) or the file reaching its
-// size cap stops that connection's recording with one message; the next
-// connection starts a new file. Nothing else stops: the check goes on.
+// size cap stops that connection's recording; the next connection starts a
+// new file. Nothing else stops: the check goes on. A fault is told once per
+// kind (not started, or stopped, with the system's reason) until it clears:
+// the same fault at the next connections is counted, not told again, and the
+// first recording written in full after it says that recording works again.
+// A recording that a fault stopped before any report reached its file is
+// removed (when the target made it); one stopped later is cut back to its
+// whole lines.
 //
 // Times are steady_clock nanoseconds (the worker's read times); the file's
 // times count from Begin.
@@ -53,8 +59,7 @@ class Recorder {
   static constexpr std::size_t kSlotBytes = 64;  // longer reports are cut
 
   Recorder(IRecordingTarget& target, Options options, MessageSink messages);
-  // Ends an open recording ("closed"), writes everything out, joins the
-  // writer.
+  // Finish().
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -84,10 +89,17 @@ class Recorder {
   // The connection closed at endNs, e.g. "disconnected".
   void End(int64_t endNs, std::string reason);
 
+  // Ends an open recording ("closed"), writes everything out, joins the
+  // writer; the counters keep their last values. Once, after the worker's
+  // last call (later calls do nothing).
+  void Finish();
+
   // --- Any thread.
   // Returns when everything given before the call is written to the file.
   void Flush();
   uint64_t lostTotal() const { return m_lostTotal.load(); }
+  // Recordings that a fault kept from starting or stopped, told or not.
+  uint64_t faultTotal() const { return m_faults.load(); }
   uint64_t recordedTotal() const { return m_recordedTotal.load(); }
   // The file of the latest recording ("" before the first).
   std::string lastPath() const;
@@ -118,7 +130,13 @@ class Recorder {
   void Append(const std::string& text);
   void WriteOut();
   void Close(int64_t endNs, const std::string& reason);
-  void Stop(const std::string& message);
+  // Finishes the file; false after telling the fault.
+  bool CloseSink();
+  // A write failed with error: the file is given up or cut back.
+  void Stop(int error, const std::string& why);
+  // A fault of this kind; told unless it is the one told last and not
+  // cleared since.
+  void Fault(const std::string& kind, const std::string& message);
   void Message(const std::string& message);
 
   IRecordingTarget& m_target;
@@ -135,6 +153,7 @@ class Recorder {
   std::atomic<uint64_t> m_lostPending{0};
   std::atomic<uint64_t> m_lostTotal{0};
   std::atomic<uint64_t> m_recordedTotal{0};
+  std::atomic<uint64_t> m_faults{0};
 
   mutable std::mutex m_controlMutex;
   std::condition_variable m_wake;
@@ -148,6 +167,10 @@ class Recorder {
   std::unique_ptr<IRecordingSink> m_sink;
   std::string m_buffer;
   uint64_t m_written = 0;
+  uint64_t m_headerBytes = 0;  // the open file's header
+  uint64_t m_goodBytes = 0;    // bytes of the open file written without a fault
+  std::string m_toldFault;     // the kind of the fault told last ("": none, or cleared)
+  uint64_t m_unrecorded = 0;   // connections not recorded in full since then
   int64_t m_startNs = 0;
   int64_t m_lastNs = 0;
 

@@ -33,26 +33,6 @@ std::string Part(std::u16string_view text) {
   return Part(std::string_view(narrow));
 }
 
-// mkdir -p with 0700 for the folders it makes (recordings hold serials).
-bool MakeFolders(const std::string& folder, std::string* error) {
-  std::size_t at = 0;
-  while (at != std::string::npos) {
-    at = folder.find('/', at + 1);
-    const std::string prefix = folder.substr(0, at);
-    if (prefix.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      *error = "cannot make the folder " + prefix + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = folder + " is not a folder";
-    return false;
-  }
-  return true;
-}
-
 struct Entry {
   std::string name;
   uint64_t bytes = 0;
@@ -113,7 +93,7 @@ uint64_t RecordingFolder::RecordingBytes() const {
   return total;
 }
 
-bool RecordingFolder::Prune(uint64_t keep, std::string* error) {
+bool RecordingFolder::Prune(uint64_t keep, RecordingFault* fault) {
   std::vector<Entry> entries = Recordings(m_folder);
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
@@ -126,32 +106,38 @@ bool RecordingFolder::Prune(uint64_t keep, std::string* error) {
     if (total <= keep) break;
     const std::string path = m_folder + "/" + e.name;
     if (::unlink(path.c_str()) != 0) {
-      *error = "cannot remove the old recording " + path + ": " + std::strerror(errno);
+      const int code = errno;
+      *fault = {"cannot remove the old recording " + path + ": " + std::strerror(code), code};
       return false;
     }
     total -= e.bytes;
   }
   if (total > keep) {
-    *error = "the recordings in " + m_folder + " exceed their limit";
+    *fault = {"the recordings in " + m_folder + " exceed their limit", EFBIG};
     return false;
   }
   return true;
 }
 
-std::unique_ptr<IRecordingSink> RecordingFolder::OpenRecording(const RecordingFileName& name, std::string* error) {
-  if (!MakeFolders(m_folder, error)) return nullptr;
-  if (!Prune(m_limits.maxFolderBytes - m_limits.maxFileBytes, error)) return nullptr;
+std::unique_ptr<IRecordingSink> RecordingFolder::OpenRecording(const RecordingFileName& name, RecordingFault* fault) {
+  std::string why;
+  int code = 0;
+  if (!TargetFile::MakePrivateFolder(m_folder, &why, &code)) {
+    *fault = {why, code};
+    return nullptr;
+  }
+  if (!Prune(m_limits.maxFolderBytes - m_limits.maxFileBytes, fault)) return nullptr;
   const std::string base = MakeRecordingFileName(name);
   const std::string stem = base.substr(0, base.size() - kSuffix.size());
   for (int attempt = 1; attempt <= 100; ++attempt) {
-    const std::string file = attempt == 1 ? base : stem + "-" + std::to_string(attempt) + std::string(kSuffix);
-    int code = 0;
-    if (auto sink = PosixFileSink::CreateNew(m_folder + "/" + file, &code)) return sink;
+    const std::string file =
+        m_folder + "/" + (attempt == 1 ? base : stem + "-" + std::to_string(attempt) + std::string(kSuffix));
+    if (auto sink = PosixFileSink::Create(file, TargetFile::Mode::CreateNew, &why, &code)) return sink;
     if (code != EEXIST) {
-      *error = "cannot create " + m_folder + "/" + file + ": " + std::strerror(code);
+      *fault = {"cannot create " + file + ": " + why, code};
       return nullptr;
     }
   }
-  *error = "cannot create a new recording in " + m_folder + ": the names are taken";
+  *fault = {"cannot create a new recording in " + m_folder + ": the names are taken", EEXIST};
   return nullptr;
 }

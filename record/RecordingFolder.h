@@ -37,27 +37,38 @@ std::string MakeRecordingFileName(const RecordingFileName& name);
 // Whether a file name has the form above (the files the folder cap counts).
 bool IsRecordingFileName(const std::string& name);
 
+// Why a recording could not be started: the message, naming the place, and
+// an errno value that tells one kind of fault from another (the message names
+// the file, which differs from one connection to the next).
+struct RecordingFault {
+  std::string message;
+  int code = 0;
+};
+
 // Opens a new file for each connection's recording.
 class IRecordingTarget {
  public:
   virtual ~IRecordingTarget() = default;
-  // Writer thread. Nothing, with a message naming the place, on a fault.
-  virtual std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName& name, std::string* error) = 0;
+  // Writer thread. Nothing, with the fault, when it cannot.
+  virtual std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName& name, RecordingFault* fault) = 0;
 };
 
-// The recordings folder: one file per connection; before each new file the
-// oldest recordings are removed until the folder holds at most
-// maxFolderBytes - maxFileBytes of them, so the new file fits at its largest.
-// Only regular files with recording names count and are removed.
+// The recordings folder: one file per connection, each a new file (never an
+// existing name: config/TargetFile.h), 0600 in a folder made 0700 (also
+// when it exists and belongs to this account; recordings hold serial
+// numbers); before each new file the oldest recordings are removed until the
+// folder holds at most maxFolderBytes - maxFileBytes of them, so the new file
+// fits at its largest. Only regular files with recording names count and are
+// removed.
 class RecordingFolder final : public IRecordingTarget {
  public:
   RecordingFolder(std::string folder, RecordingLimits limits) : m_folder(std::move(folder)), m_limits(limits) {}
 
-  std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName& name, std::string* error) override;
+  std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName& name, RecordingFault* fault) override;
 
   // Removes the oldest recordings until at most `keep` bytes of them remain.
   // False when that could not be reached.
-  bool Prune(uint64_t keep, std::string* error);
+  bool Prune(uint64_t keep, RecordingFault* fault);
   // The bytes of recordings in the folder.
   uint64_t RecordingBytes() const;
 

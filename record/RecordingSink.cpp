@@ -1,39 +1,30 @@
 #include "record/RecordingSink.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-std::unique_ptr<PosixFileSink> PosixFileSink::CreateNew(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) {
-    *error = errno;
+std::unique_ptr<PosixFileSink> PosixFileSink::Create(const std::string& path, TargetFile::Mode mode, std::string* why,
+                                                     int* error) {
+  std::unique_ptr<PosixFileSink> sink(new PosixFileSink(path));
+  if (!sink->m_file.Open(path, mode, TargetFile::Access::Private, why)) {
+    *error = sink->m_file.error();
     return nullptr;
   }
-  return std::unique_ptr<PosixFileSink>(new PosixFileSink(fd, path));
-}
-
-std::unique_ptr<PosixFileSink> PosixFileSink::OpenExisting(const std::string& path, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = errno;
-    return nullptr;
-  }
-  return std::unique_ptr<PosixFileSink>(new PosixFileSink(fd, path));
+  return sink;
 }
 
 PosixFileSink::~PosixFileSink() {
-  if (m_fd >= 0) ::close(m_fd);
+  Discard();
 }
 
 bool PosixFileSink::Write(const char* data, std::size_t size, int* error) {
-  if (m_fd < 0) {
+  if (!m_file.isOpen()) {
     *error = EBADF;
     return false;
   }
   while (size > 0) {
-    const ssize_t n = ::write(m_fd, data, size);
+    const ssize_t n = ::write(m_file.fd(), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *error = n < 0 ? errno : EIO;
@@ -45,13 +36,21 @@ bool PosixFileSink::Write(const char* data, std::size_t size, int* error) {
   return true;
 }
 
-bool PosixFileSink::Close(int* error) {
-  if (m_fd < 0) return true;
-  const int result = ::close(m_fd);
-  m_fd = -1;
-  if (result != 0 && errno != EINTR) {
-    *error = errno;
+bool PosixFileSink::CutTo(uint64_t size) {
+  return m_file.isOpen() && ::ftruncate(m_file.fd(), static_cast<off_t>(size)) == 0;
+}
+
+bool PosixFileSink::Close(std::string* why, int* error) {
+  if (!m_file.isOpen()) return true;
+  // A file that replaces another is synced first: its name never leads to
+  // a file that a crash of the machine could leave empty.
+  if (!m_file.Commit(m_file.mode() == TargetFile::Mode::Replace, why)) {
+    *error = m_file.error();
     return false;
   }
   return true;
+}
+
+void PosixFileSink::Discard() {
+  m_file.Abandon();
 }

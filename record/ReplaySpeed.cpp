@@ -1,7 +1,10 @@
 #include "record/ReplaySpeed.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "record/HidRecording.h"
 
 std::optional<double> ParseReplaySpeed(std::string_view text, std::string* error) {
   double value = 0;
@@ -14,4 +17,14 @@ std::optional<double> ParseReplaySpeed(std::string_view text, std::string* error
     return std::nullopt;
   }
   return value;
+}
+
+std::chrono::nanoseconds ReplayOffset(int64_t timeUs, double speed) {
+  const double us = static_cast<double>(std::clamp<int64_t>(timeUs, 0, kMaxRecordingUs));
+  const double factor = std::isfinite(speed) ? std::clamp(speed, kMinReplaySpeed, kMaxReplaySpeed) : 1.0;
+  // The longest recording at the slowest speed (0.01: times a hundred).
+  static_assert(kMinReplaySpeed == 0.01);
+  constexpr int64_t kLargestNs = kMaxRecordingUs * 1000 * 100;
+  const double ns = us * 1000.0 / factor;
+  return std::chrono::nanoseconds(ns >= static_cast<double>(kLargestNs) ? kLargestNs : static_cast<int64_t>(ns));
 }

@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the address and
-# undefined-behaviour sanitizer build, then the thread-sanitizer build of the
-# threaded parts; then clang-tidy over the program's sources, with Clang's
-# thread-safety analysis (members marked GUARDED_BY touched only under their
-# lock). Stops at the first failure.
+# Builds everything of the release preset (the program, its tests, the
+# benchmarks) and runs the tests: what to wait for before a commit (about
+# 12 minutes on 2 cores from a fresh clone, far less with ccache). CI
+# (.ci/run) runs it first, then the sanitizer builds, clang-tidy, the fuzz
+# targets, the package and the kernel harnesses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 
-for preset in release asan tsan; do
-  echo "== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" -j2
-done
-
-echo "== clang-tidy and thread-safety analysis"
-./scripts/tidy-check build/release
+cmake --preset release >/dev/null
+cmake --build --preset release
+ctest --preset release -j2

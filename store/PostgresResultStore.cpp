@@ -3,67 +3,71 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <QString>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "store/ResultCodec.h"
+#include "store/ResultColumns.h"
 #include "store/UtcTime.h"
 
 namespace {
 
-constexpr const char* kSchema = R"(
-  CREATE TABLE IF NOT EXISTS ostrelix_schema (version integer NOT NULL);
-  CREATE TABLE IF NOT EXISTS ostrelix_results (
-    result_id text PRIMARY KEY,
-    station text NOT NULL,
-    account text NOT NULL,
-    serial text NOT NULL,
-    started_utc timestamptz NOT NULL,
-    ended_utc timestamptz NOT NULL,
-    verdict text NOT NULL CHECK (verdict IN ('PASS', 'FAIL')),
-    failed text NOT NULL,
-    rd_code text NOT NULL,
-    oem_code text NOT NULL,
-    firmware_date text NOT NULL,
-    secondary_firmware_date text NOT NULL,
-    vendor_id bigint NOT NULL,
-    product_id bigint NOT NULL,
-    max_x bigint NOT NULL,
-    max_y bigint NOT NULL,
-    max_pressure integer NOT NULL,
-    lpi integer NOT NULL,
-    pen_button_count integer NOT NULL,
-    express_key_count integer NOT NULL,
-    soft_key_count integer NOT NULL,
-    param_byte_13 integer NOT NULL,
-    param_byte_14 integer NOT NULL,
-    param_byte_15 integer NOT NULL,
-    report_kind bigint NOT NULL,
-    intervals bigint NOT NULL,
-    interval_min_ns bigint NOT NULL,
-    interval_median_ns bigint NOT NULL,
-    interval_p99_ns bigint NOT NULL,
-    interval_max_ns bigint NOT NULL,
-    jitter_ns double precision NOT NULL,
-    gaps bigint NOT NULL,
-    rate_hz double precision NOT NULL,
-    items jsonb NOT NULL,
-    received_utc timestamptz NOT NULL DEFAULT now());
-  CREATE INDEX IF NOT EXISTS ostrelix_results_by_start ON ostrelix_results (started_utc);
-)";
+std::span<const ResultColumn> Columns() {
+  return ResultColumns();
+}
 
-constexpr const char* kInsert =
-    "INSERT INTO ostrelix_results (result_id, station, account, serial, started_utc, ended_utc, verdict, failed, "
-    "rd_code, oem_code, firmware_date, secondary_firmware_date, vendor_id, product_id, max_x, max_y, max_pressure, "
-    "lpi, pen_button_count, express_key_count, soft_key_count, param_byte_13, param_byte_14, param_byte_15, "
-    "report_kind, intervals, interval_min_ns, interval_median_ns, interval_p99_ns, interval_max_ns, jitter_ns, gaps, "
-    "rate_hz, items) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, "
-    "$20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30, $31, $32, $33, $34::jsonb) "
-    "ON CONFLICT (result_id) DO NOTHING";
+std::string CheckOf(const ResultColumn& c) {
+  if (c.allowed.empty()) return {};
+  std::string sql = std::string(" CHECK (") + c.name + " IN (";
+  for (const char* value : c.allowed) sql += std::string(value == c.allowed.front() ? "'" : ", '") + value + "'";
+  return sql + "))";
+}
 
-std::string Utf8(const std::u16string& text) {
-  return QString::fromStdU16String(text).toStdString();
+// The results table as this version of the program makes it. A column's
+// CHECK gets PostgreSQL's own name for it (ostrelix_results_verdict_check),
+// the name the steps below replace.
+std::string CreateTables() {
+  std::string sql =
+      "CREATE TABLE ostrelix_schema (version integer NOT NULL);"
+      "CREATE TABLE ostrelix_results (";
+  for (const ResultColumn& c : Columns()) {
+    sql += std::string(c.name) + " " + c.postgresType + (&c == Columns().data() ? " PRIMARY KEY" : " NOT NULL") +
+           CheckOf(c) + ", ";
+  }
+  return sql +
+         "received_utc timestamptz NOT NULL DEFAULT now());"
+         "CREATE INDEX ostrelix_results_by_start ON ostrelix_results (started_utc);"
+         "INSERT INTO ostrelix_schema (version) VALUES (" +
+         std::to_string(PostgresResultStore::kSchemaVersion) + ");";
+}
+
+// Brings the tables of an older schema up to this one: the columns it lacks
+// added (with their values for the rows it holds), the CHECKs of the columns
+// whose values changed replaced.
+std::string Upgrade(int fromVersion) {
+  std::string sql = "ALTER TABLE ostrelix_results ";
+  for (const ResultColumn& c : Columns()) {
+    if (c.since > fromVersion) {
+      sql += std::string("ADD COLUMN ") + c.name + " " + c.postgresType + " NOT NULL DEFAULT " + c.before + CheckOf(c) +
+             ", ";
+    } else if (!c.allowed.empty()) {
+      const std::string constraint = std::string("ostrelix_results_") + c.name + "_check";
+      sql += "DROP CONSTRAINT IF EXISTS " + constraint + ", ADD CONSTRAINT " + constraint + CheckOf(c) + ", ";
+    }
+  }
+  sql.resize(sql.size() - 2);
+  return sql + "; UPDATE ostrelix_schema SET version = " + std::to_string(PostgresResultStore::kSchemaVersion) + ";";
+}
+
+std::string InsertStatement() {
+  std::string values;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    values +=
+        (i == 0 ? "$" : ", $") + std::to_string(i + 1) + (Columns()[i].kind == ColumnKind::Items ? "::jsonb" : "");
+  }
+  return "INSERT INTO ostrelix_results (" + ResultColumnList() + ") VALUES (" + values +
+         ") ON CONFLICT (result_id) DO NOTHING";
 }
 
 std::string Real(double x) {
@@ -72,32 +76,36 @@ std::string Real(double x) {
   return text;
 }
 
+// A result's values as the parameters of InsertStatement(), in text form.
 std::vector<std::string> Params(const CheckResult& r) {
-  const DeviceInfo& d = r.identity;
-  const TimingFigures& t = r.timing;
-  std::vector<std::string> p = {r.resultId,
-                                r.station,
-                                r.account,
-                                r.serial,
-                                FormatUtc(r.startUtcMs),
-                                FormatUtc(r.endUtcMs),
-                                VerdictName(r.verdict),
-                                FailedText(r),
-                                Utf8(d.rdCode),
-                                Utf8(d.oemCode),
-                                Utf8(d.firmwareDate),
-                                Utf8(d.secondaryFirmwareDate)};
-  for (const int64_t v :
-       {int64_t{d.vendorId}, int64_t{d.productId}, int64_t{d.maxX}, int64_t{d.maxY}, int64_t{d.maxPressure},
-        int64_t{d.lpi}, int64_t{d.penButtonCount}, int64_t{d.expressKeyCount}, int64_t{d.softKeyCount},
-        int64_t{d.paramByte13}, int64_t{d.paramByte14}, int64_t{d.paramByte15}, int64_t{d.reportKind},
-        static_cast<int64_t>(t.intervals), t.minNs, t.medianNs, t.p99Ns, t.maxNs}) {
-    p.push_back(std::to_string(v));
+  std::vector<std::string> p;
+  p.reserve(Columns().size());
+  ColumnValue value;
+  for (const ResultColumn& c : Columns()) {
+    c.get(r, value);
+    switch (c.kind) {
+      case ColumnKind::Text:
+        p.push_back(value.text);
+        break;
+      case ColumnKind::Items:
+        // The server keeps the items as objects, which its queries can name.
+        p.push_back(CompactJson(ItemsToJson(r.items)));
+        break;
+      case ColumnKind::Time:
+        p.push_back(FormatUtc(value.number));
+        break;
+      case ColumnKind::Integer:
+      case ColumnKind::HexId:
+        p.push_back(std::to_string(value.number));
+        break;
+      case ColumnKind::Flag:
+        p.push_back(value.number != 0 ? "true" : "false");
+        break;
+      case ColumnKind::Real:
+        p.push_back(Real(value.real));
+        break;
+    }
   }
-  p.push_back(Real(t.jitterNs));
-  p.push_back(std::to_string(t.gaps));
-  p.push_back(Real(t.rateHz()));
-  p.push_back(CompactJson(ItemsToJson(r.items)));
   return p;
 }
 
@@ -238,22 +246,66 @@ StoreStatus PostgresResultStore::Connect() {
   if (PQsetnonblocking(m_conn, 1) != 0) {
     return Lost("cannot connect");
   }
+  if (StoreStatus status = PrepareTables(deadline); !status.ok()) {
+    Disconnect();
+    return status;
+  }
+  return StoreStatus::Ok();
+}
+
+StoreStatus PostgresResultStore::PrepareTables(Clock::time_point deadline) {
+  Transaction transaction(*this, deadline);
+  StoreStatus status = transaction.begun();
+  // Stations that connect at once take turns here, so the tables are made
+  // or brought up to date once (the lock ends with the transaction).
+  if (status.ok()) {
+    status = Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")", {}, nullptr, deadline);
+  }
+  std::string exists;
+  if (status.ok()) {
+    status = Exec("SELECT to_regclass('ostrelix_schema') IS NOT NULL", {}, &exists, deadline);
+  }
+  if (status.ok() && exists != "t") {
+    status = Exec(CreateTables(), {}, nullptr, deadline);
+    return status.ok() ? transaction.Commit() : status;
+  }
   std::string version;
-  StoreStatus status = Exec(kSchema, {}, nullptr, deadline);
   if (status.ok()) {
     status = Exec("SELECT coalesce(max(version), 0) FROM ostrelix_schema", {}, &version, deadline);
   }
-  if (status.ok() && version == "0") {
-    status = Exec("INSERT INTO ostrelix_schema (version) VALUES (" + std::to_string(kSchemaVersion) + ")", {}, nullptr,
-                  deadline);
-  } else if (status.ok() && version != std::to_string(kSchemaVersion)) {
-    Disconnect();
+  if (!status.ok()) {
+    return status;
+  }
+  const int found = std::atoi(version.c_str());
+  if (found < 1 || found > kSchemaVersion) {
     return {StoreStatus::Code::Refused, m_describe + ": its results tables are of schema " + version +
                                             ", this program writes " + std::to_string(kSchemaVersion)};
   }
-  if (!status.ok()) {
-    Disconnect();
+  if (found < kSchemaVersion) {
+    status = Exec(Upgrade(found), {}, nullptr, deadline);
+    if (!status.ok()) {
+      status.message += " (bringing the results tables from schema " + version + " to " +
+                        std::to_string(kSchemaVersion) + " needs the tables' owner)";
+      return status;
+    }
   }
+  return transaction.Commit();
+}
+
+PostgresResultStore::Transaction::Transaction(PostgresResultStore& store, Clock::time_point deadline)
+    : m_store(store), m_deadline(deadline), m_begun(store.Exec("BEGIN", {}, nullptr, deadline)) {}
+
+PostgresResultStore::Transaction::~Transaction() {
+  if (!m_committed) {
+    // Dropping the connection ends the transaction on the server; a ROLLBACK
+    // would be one more wait on a server that may not answer.
+    m_store.Disconnect();
+  }
+}
+
+StoreStatus PostgresResultStore::Transaction::Commit() {
+  StoreStatus status = m_begun.ok() ? m_store.Exec("COMMIT", {}, nullptr, m_deadline) : m_begun;
+  m_committed = status.ok();
   return status;
 }
 
@@ -309,16 +361,11 @@ StoreStatus PostgresResultStore::Put(std::span<const CheckResult> results) {
     return status;
   }
   const auto deadline = Clock::now() + m_timeout;
-  StoreStatus status = Exec("BEGIN", {}, nullptr, deadline);
+  Transaction transaction(*this, deadline);
+  StoreStatus status = transaction.begun();
+  const std::string insert = InsertStatement();
   for (std::size_t i = 0; status.ok() && i < results.size(); ++i) {
-    status = Exec(kInsert, Params(results[i]), nullptr, deadline);
+    status = Exec(insert, Params(results[i]), nullptr, deadline);
   }
-  if (status.ok()) {
-    status = Exec("COMMIT", {}, nullptr, deadline);
-  }
-  if (!status.ok() && m_conn != nullptr) {
-    // A failed command leaves the transaction aborted; start clean next time.
-    Disconnect();
-  }
-  return status;
+  return status.ok() ? transaction.Commit() : status;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/IResultStore.h"
 
 struct pg_conn;
 
 // The fleet's results server: a table ostrelix_results on a PostgreSQL
-// server, made when missing, with the schema version in ostrelix_schema.
+// server, whose columns come from ResultColumns(), made when missing, with
+// the schema version in ostrelix_schema. Tables of an older schema are
+// brought up to date at the first connection, in one transaction (columns
+// added, changed CHECKs replaced: that needs the tables' owner).
 // A result is inserted once by its id (ON CONFLICT DO NOTHING), so an upload
 // that is repeated (the answer to a commit was lost, the station restarted)
 // never makes a second row.
@@ -26,7 +31,7 @@ struct pg_conn;
 // Not thread-safe: one thread uses it.
 class PostgresResultStore final : public IResultStore {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   PostgresResultStore(std::string connection, std::chrono::milliseconds timeout, int stopFd = -1);
   ~PostgresResultStore() override;
@@ -52,6 +57,30 @@ class PostgresResultStore final : public IResultStore {
   // deadline or the stop descriptor ends the wait.
   StoreStatus Wait(bool forWrite, Clock::time_point deadline);
   StoreStatus Lost(const std::string& doing);
+  // Makes the tables, or brings them up to kSchemaVersion.
+  StoreStatus PrepareTables(Clock::time_point deadline);
+
+  // A transaction on the server, ended at the end of its scope: committed by
+  // Commit(), otherwise abandoned by dropping the connection.
+  class Transaction {
+   public:
+    Transaction(PostgresResultStore& store, Clock::time_point deadline);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    const StoreStatus& begun() const { return m_begun; }
+    StoreStatus Commit();
+
+   private:
+    PostgresResultStore& m_store;
+    Clock::time_point m_deadline;
+    StoreStatus m_begun;
+    bool m_committed = false;
+  };
+
+  // The key of the advisory lock that serialises making and upgrading the
+  // tables: "ostrelix" in ASCII.
+  static constexpr int64_t kSchemaLock = 0x6f737472656c6978;
 
   std::string m_connection;
   std::chrono::milliseconds m_timeout;

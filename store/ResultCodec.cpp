@@ -3,21 +3,22 @@
 #include <json/value.h>
 #include <json/writer.h>
 
-#include <QString>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "config/JsonReader.h"
+#include "config/TextConversions.h"
 #include "store/UtcTime.h"
 
 namespace {
 
 std::string Utf8(const std::u16string& text) {
-  return QString::fromStdU16String(text).toStdString();
+  return WideToUtf8(text);
 }
 
 std::u16string Utf16(const std::string& text) {
-  return QString::fromStdString(text).toStdU16String();
+  return Utf8ToWide(text);
 }
 
 bool Text(const Json::Value& o, const char* key, std::string& out) {
@@ -40,6 +41,11 @@ bool Whole(const Json::Value& o, const char* key, T& out, uint64_t max) {
   return true;
 }
 
+template <typename T>
+bool WholeOf(const Json::Value& o, const char* key, T& out) {
+  return Whole(o, key, out, std::numeric_limits<T>::max());
+}
+
 bool Signed(const Json::Value& o, const char* key, int64_t& out) {
   if (!o.isMember(key) || !o[key].isInt64()) return false;
   out = o[key].asInt64();
@@ -50,6 +56,24 @@ bool Real(const Json::Value& o, const char* key, double& out) {
   if (!o.isMember(key) || !o[key].isNumeric() || o[key].isBool()) return false;
   out = o[key].asDouble();
   return true;
+}
+
+// A member that older lines lack: absent keeps the default; present, it must
+// be of its type.
+template <typename Read, typename Out>
+bool Optional(const Json::Value& o, const char* key, Out& out, Read read) {
+  return !o.isMember(key) || read(o, key, out);
+}
+
+bool Flag(const Json::Value& o, const char* key, bool& out) {
+  if (!o.isMember(key) || !o[key].isBool()) return false;
+  out = o[key].asBool();
+  return true;
+}
+
+bool Source(const Json::Value& o, const char* key, ResultSourceKind& out) {
+  std::string text;
+  return Text(o, key, text) && ParseResultSource(text, out);
 }
 
 bool Time(const Json::Value& o, const char* key, int64_t& out) {
@@ -81,12 +105,19 @@ Json::Value ResultToJson(const CheckResult& r) {
   v["station"] = r.station;
   v["account"] = r.account;
   v["serial"] = r.serial;
+  v["serialPending"] = r.serialPending;
   v["startedUtc"] = FormatUtc(r.startUtcMs);
   v["endedUtc"] = FormatUtc(r.endUtcMs);
   v["verdict"] = VerdictName(r.verdict);
   Json::Value failed(Json::arrayValue);
   for (const std::string& name : r.FailedItems()) failed.append(name);
   v["failed"] = failed;
+  v["source"] = ResultSourceName(r.source);
+  v["sourceFile"] = r.sourceFile;
+  v["sourceSha256"] = r.sourceSha256;
+  v["programVersion"] = r.programVersion;
+  v["modelName"] = r.modelName;
+  v["goldenModel"] = r.goldenModel;
 
   const DeviceInfo& d = r.identity;
   Json::Value id;
@@ -121,6 +152,11 @@ Json::Value ResultToJson(const CheckResult& r) {
   timing["jitterNs"] = t.jitterNs;
   timing["gaps"] = Json::UInt64(t.gaps);
   timing["rateHz"] = t.rateHz();
+  timing["heldEpisodes"] = Json::UInt64(t.heldEpisodes);
+  timing["heldIntervals"] = Json::UInt64(t.heldIntervals);
+  timing["heldMaxNs"] = Json::Int64(t.heldMaxNs);
+  timing["unclearEpisodes"] = Json::UInt64(t.unclearEpisodes);
+  timing["unclearMaxNs"] = Json::Int64(t.unclearMaxNs);
   v["timing"] = timing;
 
   v["items"] = ItemsToJson(r.items);
@@ -177,7 +213,11 @@ std::optional<CheckResult> ResultFromJson(const Json::Value& v) {
   std::string verdict;
   if (!Text(v, "resultId", r.resultId) || r.resultId.empty() || !Text(v, "station", r.station) ||
       !Text(v, "account", r.account) || !Text(v, "serial", r.serial) || !Time(v, "startedUtc", r.startUtcMs) ||
-      !Time(v, "endedUtc", r.endUtcMs) || !Text(v, "verdict", verdict) || !ParseVerdict(verdict, r.verdict)) {
+      !Time(v, "endedUtc", r.endUtcMs) || !Text(v, "verdict", verdict) || !ParseVerdict(verdict, r.verdict) ||
+      !Optional(v, "serialPending", r.serialPending, Flag) || !Optional(v, "source", r.source, Source) ||
+      !Optional(v, "sourceFile", r.sourceFile, Text) || !Optional(v, "sourceSha256", r.sourceSha256, Text) ||
+      !Optional(v, "programVersion", r.programVersion, Text) || !Optional(v, "modelName", r.modelName, Text) ||
+      !Optional(v, "goldenModel", r.goldenModel, Text)) {
     return std::nullopt;
   }
   const Json::Value& id = v["identity"];
@@ -203,7 +243,12 @@ std::optional<CheckResult> ResultFromJson(const Json::Value& v) {
   TimingFigures& f = r.timing;
   if (!t.isObject() || !Whole(t, "intervals", f.intervals, UINT64_MAX) || !Signed(t, "minNs", f.minNs) ||
       !Signed(t, "medianNs", f.medianNs) || !Signed(t, "p99Ns", f.p99Ns) || !Signed(t, "maxNs", f.maxNs) ||
-      !Real(t, "jitterNs", f.jitterNs) || !Whole(t, "gaps", f.gaps, UINT64_MAX)) {
+      !Real(t, "jitterNs", f.jitterNs) || !Whole(t, "gaps", f.gaps, UINT64_MAX) ||
+      !Optional(t, "heldEpisodes", f.heldEpisodes, WholeOf<uint64_t>) ||
+      !Optional(t, "heldIntervals", f.heldIntervals, WholeOf<uint64_t>) ||
+      !Optional(t, "heldMaxNs", f.heldMaxNs, Signed) ||
+      !Optional(t, "unclearEpisodes", f.unclearEpisodes, WholeOf<uint64_t>) ||
+      !Optional(t, "unclearMaxNs", f.unclearMaxNs, Signed)) {
     return std::nullopt;
   }
   auto items = ItemsFromJson(v["items"]);
@@ -221,12 +266,4 @@ std::string CompactJson(const Json::Value& value) {
 
 std::optional<Json::Value> ParseJson(std::string_view text) {
   return ReadJson(text, {.allowComments = false, .strictRoot = true, .failIfExtra = true, .maxDepth = 32});
-}
-
-std::string FailedText(const CheckResult& result) {
-  std::string text;
-  for (const std::string& name : result.FailedItems()) {
-    text += (text.empty() ? "" : "; ") + name;
-  }
-  return text;
 }

@@ -7,23 +7,14 @@
 
 #include "store/SqliteResultStore.h"
 
-// Writing stored results to a file for people and other programs: CSV (one
-// row per result, RFC 4180 quoting, CRLF line ends) or JSON (an array of
-// results in the form of ResultToJson), told apart by the file's extension.
-// The file is written under a temporary name and renamed when complete, so
-// a failed export never leaves half a file under the name asked for.
+// Writing stored results to a file for people and other programs, in the
+// format its name's extension asks for (ExportFormats(): CSV or JSON), from
+// the stored rows as they are. The file is written under a temporary name and
+// renamed when complete (ExportFile), so a failed export never leaves half a
+// file under the name asked for, and only a regular file is ever replaced.
 
-enum class ExportFormat { Csv, Json };
-
-// ".csv" or ".json", in any case; nothing for another extension.
-std::optional<ExportFormat> ExportFormatOf(std::string_view path);
-
-// "pass" or "fail", in any case.
+// An ended check's verdict, in any case: "pass", "fail", "error", "aborted".
 std::optional<Verdict> ParseVerdictFilter(std::string_view text);
-
-// Appends one CSV field, quoted when it holds a comma, a quote, a line break
-// or blanks at either end; quotes inside are doubled.
-void AppendCsvField(std::string& out, std::string_view field);
 
 struct ExportOutcome {
   bool ok = false;

@@ -3,69 +3,65 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <QString>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "store/ResultCodec.h"
+#include "store/ResultColumns.h"
+#include "store/SqliteTransaction.h"
 #include "store/UtcTime.h"
 
 namespace {
 
-// Steps from each schema version to the next; step i brings version i to i + 1.
-constexpr const char* kMigrations[] = {
-    R"(CREATE TABLE results (
-         result_id TEXT PRIMARY KEY NOT NULL,
-         station TEXT NOT NULL,
-         account TEXT NOT NULL,
-         serial TEXT NOT NULL,
-         started_utc TEXT NOT NULL,
-         ended_utc TEXT NOT NULL,
-         verdict TEXT NOT NULL CHECK (verdict IN ('PASS', 'FAIL')),
-         failed TEXT NOT NULL,
-         rd_code TEXT NOT NULL,
-         oem_code TEXT NOT NULL,
-         firmware_date TEXT NOT NULL,
-         secondary_firmware_date TEXT NOT NULL,
-         vendor_id INTEGER NOT NULL,
-         product_id INTEGER NOT NULL,
-         max_x INTEGER NOT NULL,
-         max_y INTEGER NOT NULL,
-         max_pressure INTEGER NOT NULL,
-         lpi INTEGER NOT NULL,
-         pen_button_count INTEGER NOT NULL,
-         express_key_count INTEGER NOT NULL,
-         soft_key_count INTEGER NOT NULL,
-         param_byte_13 INTEGER NOT NULL,
-         param_byte_14 INTEGER NOT NULL,
-         param_byte_15 INTEGER NOT NULL,
-         report_kind INTEGER NOT NULL,
-         intervals INTEGER NOT NULL,
-         interval_min_ns INTEGER NOT NULL,
-         interval_median_ns INTEGER NOT NULL,
-         interval_p99_ns INTEGER NOT NULL,
-         interval_max_ns INTEGER NOT NULL,
-         jitter_ns REAL NOT NULL,
-         gaps INTEGER NOT NULL,
-         rate_hz REAL NOT NULL,
-         items TEXT NOT NULL,
-         uploaded INTEGER NOT NULL DEFAULT 0);
-       CREATE INDEX results_by_start ON results (started_utc, result_id);
-       CREATE INDEX results_to_upload ON results (ended_utc) WHERE uploaded = 0;)",
-};
-static_assert(std::size(kMigrations) == SqliteResultStore::kSchemaVersion);
+std::span<const ResultColumn> Columns() {
+  return ResultColumns();
+}
 
-constexpr const char* kColumns =
-    "result_id, station, account, serial, started_utc, ended_utc, verdict, failed, rd_code, oem_code, "
-    "firmware_date, secondary_firmware_date, vendor_id, product_id, max_x, max_y, max_pressure, lpi, "
-    "pen_button_count, express_key_count, soft_key_count, param_byte_13, param_byte_14, param_byte_15, "
-    "report_kind, intervals, interval_min_ns, interval_median_ns, interval_p99_ns, interval_max_ns, jitter_ns, "
-    "gaps, rate_hz, items";
-constexpr int kColumnCount = 34;
+// The table of results as this version of the program has it.
+std::string CreateTable(const std::string& name) {
+  std::string sql = "CREATE TABLE " + name + " (";
+  for (const ResultColumn& c : Columns()) {
+    sql += std::string(c.name) + " " + c.sqliteType + (&c == Columns().data() ? " PRIMARY KEY" : "") + " NOT NULL";
+    if (!c.allowed.empty()) {
+      sql += std::string(" CHECK (") + c.name + " IN (";
+      for (const char* value : c.allowed) sql += std::string(value == c.allowed.front() ? "'" : ", '") + value + "'";
+      sql += "))";
+    }
+    sql += ", ";
+  }
+  return sql + "uploaded INTEGER NOT NULL DEFAULT 0)";
+}
 
-std::string Utf8(const std::u16string& text) {
-  return QString::fromStdU16String(text).toStdString();
+constexpr const char* kIndexes =
+    "CREATE INDEX results_by_start ON results (started_utc, result_id);"
+    "CREATE INDEX results_to_upload ON results (ended_utc) WHERE uploaded = 0;";
+
+// Brings the table of an older schema up to this one: a new table, the rows
+// copied (columns the old schema lacked get their value for old rows), the
+// old table and its indexes dropped, the new one named and indexed.
+std::string Rebuild(int fromVersion) {
+  std::string values;
+  for (const ResultColumn& c : Columns()) {
+    values += c.since <= fromVersion ? c.name : c.before;
+    values += ", ";
+  }
+  return CreateTable("results_new") + "; INSERT INTO results_new (" + ResultColumnList() + ", uploaded) SELECT " +
+         values + "uploaded FROM results; DROP TABLE results; ALTER TABLE results_new RENAME TO results; " + kIndexes;
+}
+
+// The columns as a file of that schema version holds them.
+std::string SelectList(int version) {
+  std::string list;
+  for (const ResultColumn& c : Columns()) {
+    list += (list.empty() ? "" : ", ") + std::string(c.since <= version ? c.name : c.before);
+  }
+  return list;
+}
+
+std::string Placeholders(std::size_t count) {
+  std::string text = "?";
+  for (std::size_t i = 1; i < count; ++i) text += ", ?";
+  return text;
 }
 
 class Statement {
@@ -119,122 +115,80 @@ StoreStatus::Code CodeOf(int code) {
   }
 }
 
-// Binds a result to the 34 parameters of an insert in column order.
+// Binds a result to the parameters of an insert, one per column.
 void Bind(Statement& s, const CheckResult& r) {
-  const DeviceInfo& d = r.identity;
-  const TimingFigures& t = r.timing;
+  ColumnValue value;
   int i = 0;
-  s.Text(++i, r.resultId);
-  s.Text(++i, r.station);
-  s.Text(++i, r.account);
-  s.Text(++i, r.serial);
-  s.Text(++i, FormatUtc(r.startUtcMs));
-  s.Text(++i, FormatUtc(r.endUtcMs));
-  s.Text(++i, VerdictName(r.verdict));
-  s.Text(++i, FailedText(r));
-  s.Text(++i, Utf8(d.rdCode));
-  s.Text(++i, Utf8(d.oemCode));
-  s.Text(++i, Utf8(d.firmwareDate));
-  s.Text(++i, Utf8(d.secondaryFirmwareDate));
-  for (const int64_t v :
-       {int64_t{d.vendorId}, int64_t{d.productId}, int64_t{d.maxX}, int64_t{d.maxY}, int64_t{d.maxPressure},
-        int64_t{d.lpi}, int64_t{d.penButtonCount}, int64_t{d.expressKeyCount}, int64_t{d.softKeyCount},
-        int64_t{d.paramByte13}, int64_t{d.paramByte14}, int64_t{d.paramByte15}, int64_t{d.reportKind},
-        static_cast<int64_t>(t.intervals), t.minNs, t.medianNs, t.p99Ns, t.maxNs}) {
-    s.Int(++i, v);
+  for (const ResultColumn& c : Columns()) {
+    c.get(r, value);
+    ++i;
+    switch (c.kind) {
+      case ColumnKind::Text:
+      case ColumnKind::Items:
+        s.Text(i, value.text);
+        break;
+      case ColumnKind::Time:
+        s.Text(i, FormatUtc(value.number));
+        break;
+      case ColumnKind::Integer:
+      case ColumnKind::Flag:
+      case ColumnKind::HexId:
+        s.Int(i, value.number);
+        break;
+      case ColumnKind::Real:
+        s.Real(i, value.real);
+        break;
+    }
   }
-  s.Real(++i, t.jitterNs);
-  s.Int(++i, static_cast<int64_t>(t.gaps));
-  s.Real(++i, t.rateHz());
-  s.Text(++i, ItemsToRowsText(r.items));
-}
-
-StoredRow RowOf(Statement& s) {
-  sqlite3_stmt* st = s.get();
-  const auto n = [st](int i) { return sqlite3_column_int64(st, i); };
-  StoredRow row{};
-  row.resultId = s.ColumnText(0);
-  row.station = s.ColumnText(1);
-  row.account = s.ColumnText(2);
-  row.serial = s.ColumnText(3);
-  row.startedUtc = s.ColumnText(4);
-  row.endedUtc = s.ColumnText(5);
-  row.verdict = s.ColumnText(6);
-  row.failed = s.ColumnText(7);
-  row.rdCode = s.ColumnText(8);
-  row.oemCode = s.ColumnText(9);
-  row.firmwareDate = s.ColumnText(10);
-  row.secondaryFirmwareDate = s.ColumnText(11);
-  row.vendorId = n(12);
-  row.productId = n(13);
-  row.maxX = n(14);
-  row.maxY = n(15);
-  row.maxPressure = n(16);
-  row.lpi = n(17);
-  row.penButtonCount = n(18);
-  row.expressKeyCount = n(19);
-  row.softKeyCount = n(20);
-  row.paramByte13 = n(21);
-  row.paramByte14 = n(22);
-  row.paramByte15 = n(23);
-  row.reportKind = n(24);
-  row.intervals = n(25);
-  row.minNs = n(26);
-  row.medianNs = n(27);
-  row.p99Ns = n(28);
-  row.maxNs = n(29);
-  row.jitterNs = sqlite3_column_double(st, 30);
-  row.gaps = n(31);
-  row.rateHz = sqlite3_column_double(st, 32);
-  row.items = s.ColumnText(33);
-  return row;
 }
 
 std::optional<CheckResult> ResultOf(const StoredRow& row) {
   CheckResult r;
-  r.resultId = row.resultId;
-  r.station = row.station;
-  r.account = row.account;
-  r.serial = row.serial;
-  const auto started = ParseUtc(row.startedUtc);
-  const auto ended = ParseUtc(row.endedUtc);
-  auto items = ItemsFromRowsText(row.items);
-  if (!started || !ended || !ParseVerdict(row.verdict, r.verdict) || !items) {
-    return std::nullopt;
+  ColumnValue value;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    const ResultColumn& c = Columns()[i];
+    if (c.set == nullptr) continue;
+    switch (c.kind) {
+      case ColumnKind::Text:
+      case ColumnKind::Items:
+        value.text = row.text(i);
+        break;
+      case ColumnKind::Time: {
+        const auto ms = ParseUtc(row.text(i));
+        if (!ms) return std::nullopt;
+        value.number = *ms;
+        break;
+      }
+      case ColumnKind::Integer:
+      case ColumnKind::Flag:
+      case ColumnKind::HexId:
+        value.number = row.integer(i);
+        break;
+      case ColumnKind::Real:
+        value.real = row.real(i);
+        break;
+    }
+    if (!c.set(value, r)) return std::nullopt;
   }
-  r.startUtcMs = *started;
-  r.endUtcMs = *ended;
-  r.items = std::move(*items);
-  DeviceInfo& d = r.identity;
-  d.rdCode = QString::fromUtf8(row.rdCode).toStdU16String();
-  d.oemCode = QString::fromUtf8(row.oemCode).toStdU16String();
-  d.firmwareDate = QString::fromUtf8(row.firmwareDate).toStdU16String();
-  d.secondaryFirmwareDate = QString::fromUtf8(row.secondaryFirmwareDate).toStdU16String();
-  d.vendorId = static_cast<uint32_t>(row.vendorId);
-  d.productId = static_cast<uint32_t>(row.productId);
-  d.maxX = static_cast<uint32_t>(row.maxX);
-  d.maxY = static_cast<uint32_t>(row.maxY);
-  d.maxPressure = static_cast<uint16_t>(row.maxPressure);
-  d.lpi = static_cast<uint16_t>(row.lpi);
-  d.penButtonCount = static_cast<uint16_t>(row.penButtonCount);
-  d.expressKeyCount = static_cast<uint16_t>(row.expressKeyCount);
-  d.softKeyCount = static_cast<uint16_t>(row.softKeyCount);
-  d.paramByte13 = static_cast<uint8_t>(row.paramByte13);
-  d.paramByte14 = static_cast<uint8_t>(row.paramByte14);
-  d.paramByte15 = static_cast<uint8_t>(row.paramByte15);
-  d.reportKind = static_cast<uint32_t>(row.reportKind);
-  TimingFigures& t = r.timing;
-  t.intervals = static_cast<uint64_t>(row.intervals);
-  t.minNs = row.minNs;
-  t.medianNs = row.medianNs;
-  t.p99Ns = row.p99Ns;
-  t.maxNs = row.maxNs;
-  t.jitterNs = row.jitterNs;
-  t.gaps = static_cast<uint64_t>(row.gaps);
   return r;
 }
 
 }  // namespace
+
+std::string_view StoredRow::text(std::size_t column) const {
+  const int i = static_cast<int>(column);
+  const unsigned char* text = sqlite3_column_text(m_statement, i);
+  if (text == nullptr) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, i))};
+}
+
+int64_t StoredRow::integer(std::size_t column) const {
+  return sqlite3_column_int64(m_statement, static_cast<int>(column));
+}
+
+double StoredRow::real(std::size_t column) const {
+  return sqlite3_column_double(m_statement, static_cast<int>(column));
+}
 
 SqliteResultStore::SqliteResultStore(std::string path, int busyTimeoutMs)
     : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs) {}
@@ -275,8 +229,8 @@ StoreStatus SqliteResultStore::Status(int code, const std::string& doing) const 
   return status;
 }
 
-StoreStatus SqliteResultStore::Exec(const char* sql, const std::string& doing) {
-  return Status(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr), doing);
+StoreStatus SqliteResultStore::Exec(const std::string& sql, const std::string& doing) {
+  return Status(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr), doing);
 }
 
 StoreStatus SqliteResultStore::Open(Mode mode) {
@@ -336,10 +290,13 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
   if (mode == Mode::ReadOnly) {
     // Reading through a memory map spares a copy of every page (exports).
     sqlite3_exec(m_db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-    if (version < kSchemaVersion) {
+    // An older schema is read as it is: the columns it lacks read as their
+    // values for old rows.
+    if (version == 0) {
       Close();
-      return {StoreStatus::Code::Refused, Describe() + ": an older schema; open it for writing once to bring it up"};
+      return {StoreStatus::Code::Refused, Describe() + ": holds no results table"};
     }
+    m_version = version;
     return StoreStatus::Ok();
   }
   // Write-ahead log: readers (the uploader, an export) never wait for the
@@ -351,14 +308,18 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
   if (!status.ok()) {
     Close();
   }
+  m_version = kSchemaVersion;
   return status;
 }
 
 StoreStatus SqliteResultStore::Migrate() {
-  StoreStatus status = Exec("BEGIN IMMEDIATE", "cannot bring its schema up to date");
+  SqliteTransaction transaction(m_db);
+  StoreStatus status = Status(transaction.begun(), "cannot bring its schema up to date");
   if (!status.ok()) {
     return status;
   }
+  // Read again inside the transaction: another program may have brought it
+  // up meanwhile.
   int version = 0;
   {
     Statement s(m_db, "PRAGMA user_version");
@@ -366,17 +327,17 @@ StoreStatus SqliteResultStore::Migrate() {
       version = sqlite3_column_int(s.get(), 0);
     }
   }
-  for (; status.ok() && version < kSchemaVersion; ++version) {
-    status = Exec(kMigrations[version], "cannot bring its schema to version " + std::to_string(version + 1));
+  if (version == kSchemaVersion) {
+    return StoreStatus::Ok();
+  }
+  const std::string doing =
+      "cannot bring its schema from version " + std::to_string(version) + " to " + std::to_string(kSchemaVersion);
+  status = Exec(version == 0 ? CreateTable("results") + "; " + kIndexes : Rebuild(version), doing);
+  if (status.ok()) {
+    status = Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion), doing);
   }
   if (status.ok()) {
-    status = Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), "cannot set its schema version");
-  }
-  if (status.ok()) {
-    status = Exec("COMMIT", "cannot bring its schema up to date");
-  }
-  if (!status.ok()) {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    status = Status(transaction.Commit(), doing);
   }
   return status;
 }
@@ -388,27 +349,26 @@ StoreStatus SqliteResultStore::Put(std::span<const CheckResult> results) {
   if (results.empty()) {
     return StoreStatus::Ok();
   }
-  StoreStatus status = Exec("BEGIN IMMEDIATE", "cannot store a result");
+  SqliteTransaction transaction(m_db);
+  StoreStatus status = Status(transaction.begun(), "cannot store a result");
   if (!status.ok()) {
     return status;
   }
   {
-    std::string sql = std::string("INSERT OR IGNORE INTO results (") + kColumns + ") VALUES (?";
-    for (int i = 1; i < kColumnCount; ++i) sql += ", ?";
-    sql += ")";
-    Statement insert(m_db, sql);
+    // Only a result id already stored is passed over: any other constraint
+    // (a verdict that is not an outcome) fails the whole batch, never a
+    // silently dropped row (as INSERT OR IGNORE would).
+    Statement insert(m_db, "INSERT INTO results (" + ResultColumnList() + ") VALUES (" +
+                               Placeholders(Columns().size()) + ") ON CONFLICT (result_id) DO NOTHING");
     status = Status(insert.code(), "cannot store a result");
     for (std::size_t i = 0; status.ok() && i < results.size(); ++i) {
       sqlite3_reset(insert.get());
       Bind(insert, results[i]);
-      status = Status(sqlite3_step(insert.get()), "cannot store a result");
+      status = Status(sqlite3_step(insert.get()), "cannot store result " + results[i].resultId);
     }
   }
   if (status.ok()) {
-    status = Exec("COMMIT", "cannot store a result");
-  }
-  if (!status.ok()) {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    status = Status(transaction.Commit(), "cannot store a result");
   }
   return status;
 }
@@ -418,14 +378,14 @@ StoreStatus SqliteResultStore::PendingUploads(int limit, std::vector<CheckResult
   if (m_db == nullptr) {
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
   }
-  Statement s(m_db, std::string("SELECT ") + kColumns + " FROM results WHERE uploaded = 0 ORDER BY ended_utc LIMIT ?");
+  Statement s(m_db, "SELECT " + SelectList(m_version) + " FROM results WHERE uploaded = 0 ORDER BY ended_utc LIMIT ?");
   if (s.code() != SQLITE_OK) {
     return Status(s.code(), "cannot read the results to upload");
   }
   s.Int(1, limit);
   int code = SQLITE_OK;
   while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
-    auto result = ResultOf(RowOf(s));
+    auto result = ResultOf(StoredRow(s.get()));
     if (!result) {
       return {StoreStatus::Code::Corrupt, Describe() + ": result " + s.ColumnText(0) + " cannot be read back"};
     }
@@ -452,7 +412,8 @@ StoreStatus SqliteResultStore::MarkUploaded(const std::vector<std::string>& resu
   if (m_db == nullptr) {
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
   }
-  StoreStatus status = Exec("BEGIN IMMEDIATE", "cannot note an upload");
+  SqliteTransaction transaction(m_db);
+  StoreStatus status = Status(transaction.begun(), "cannot note an upload");
   if (!status.ok()) {
     return status;
   }
@@ -466,10 +427,7 @@ StoreStatus SqliteResultStore::MarkUploaded(const std::vector<std::string>& resu
     }
   }
   if (status.ok()) {
-    status = Exec("COMMIT", "cannot note an upload");
-  }
-  if (!status.ok()) {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    status = Status(transaction.Commit(), "cannot note an upload");
   }
   return status;
 }
@@ -479,25 +437,25 @@ StoreStatus SqliteResultStore::QueryRows(const ResultFilter& filter,
   if (m_db == nullptr) {
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
   }
-  Statement s(m_db, std::string("SELECT ") + kColumns +
-                        " FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR verdict = ?2)"
-                        " ORDER BY started_utc, result_id");
+  // Times are kept as ISO 8601 texts of one width, which sort as they read.
+  Statement s(m_db, "SELECT " + SelectList(m_version) +
+                        " FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
+                        " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
   if (s.code() != SQLITE_OK) {
     return Status(s.code(), "cannot read the results");
   }
   if (filter.sinceUtcMs) {
     s.Text(1, FormatUtc(*filter.sinceUtcMs));
-  } else {
-    s.Null(1);
+  }
+  if (filter.untilUtcMs) {
+    s.Text(2, FormatUtc(*filter.untilUtcMs));
   }
   if (filter.verdict) {
-    s.Text(2, VerdictName(*filter.verdict));
-  } else {
-    s.Null(2);
+    s.Text(3, VerdictName(*filter.verdict));
   }
   int code = SQLITE_OK;
   while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
-    if (!each(RowOf(s))) {
+    if (!each(StoredRow(s.get()))) {
       return StoreStatus::Ok();
     }
   }
@@ -509,7 +467,8 @@ StoreStatus SqliteResultStore::Query(const ResultFilter& filter, const std::func
   StoreStatus status = QueryRows(filter, [&](const StoredRow& row) {
     auto result = ResultOf(row);
     if (!result) {
-      broken = {StoreStatus::Code::Corrupt, Describe() + ": result " + row.resultId + " cannot be read back"};
+      broken = {StoreStatus::Code::Corrupt,
+                Describe() + ": result " + std::string(row.text(0)) + " cannot be read back"};
       return false;
     }
     return each(*result);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/IResultStore.h"
@@ -13,36 +14,32 @@ struct sqlite3_stmt;
 
 // Which stored results an export or a query takes.
 struct ResultFilter {
-  std::optional<int64_t> sinceUtcMs;  // checks started at or after
-  std::optional<Verdict> verdict;     // PASS or FAIL only
+  std::optional<int64_t> sinceUtcMs;  // checks started at or after (UTC milliseconds)
+  std::optional<int64_t> untilUtcMs;  // checks started before
+  std::optional<Verdict> verdict;     // one ended verdict (PASS, FAIL, ERROR, ABORTED)
 };
 
-// One stored result as its columns hold it, for exports that copy the text
-// as it is without decoding it.
-struct StoredRow {
-  const char* resultId;
-  const char* station;
-  const char* account;
-  const char* serial;
-  const char* startedUtc;
-  const char* endedUtc;
-  const char* verdict;
-  const char* failed;  // names joined by "; "
-  const char* rdCode;
-  const char* oemCode;
-  const char* firmwareDate;
-  const char* secondaryFirmwareDate;
-  int64_t vendorId, productId, maxX, maxY, maxPressure, lpi, penButtonCount, expressKeyCount, softKeyCount;
-  int64_t paramByte13, paramByte14, paramByte15, reportKind;
-  int64_t intervals, minNs, medianNs, p99Ns, maxNs, gaps;
-  double jitterNs;
-  double rateHz;
-  const char* items;  // JSON (ItemsToRowsText)
+// One stored result as its columns hold it, in ResultColumns()'s order, for
+// exports that copy the values as they are without decoding the result.
+// Valid during the call that gives it only.
+class StoredRow {
+ public:
+  explicit StoredRow(sqlite3_stmt* statement) : m_statement(statement) {}
+  std::string_view text(std::size_t column) const;  // "" for NULL
+  int64_t integer(std::size_t column) const;
+  double real(std::size_t column) const;
+
+ private:
+  sqlite3_stmt* m_statement;
 };
 
 // The station's own store: one SQLite file (by default results.sqlite in the
-// user's data folder), with a schema version (PRAGMA user_version) and the
-// steps that bring an older file up to it. Results are written with
+// user's data folder) with the table `results`, whose columns come from
+// ResultColumns() (and `uploaded`, the station's own), and a schema version
+// (PRAGMA user_version). An older file is brought up to date when opened for
+// writing, in one transaction: a version-1 table is rebuilt (SQLite cannot
+// change a CHECK constraint in place), its rows copied and the new columns
+// given their values for rows from before them. Results are written with
 // synchronous commits (a result reported stored survives a power cut), and
 // each carries whether it has been uploaded to the fleet's server.
 //
@@ -54,7 +51,7 @@ struct StoredRow {
 // between them, waiting up to busyTimeoutMs).
 class SqliteResultStore final : public IResultStore {
  public:
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   enum class Mode { ReadWrite, ReadOnly };
 
   explicit SqliteResultStore(std::string path, int busyTimeoutMs = 5000);
@@ -64,6 +61,7 @@ class SqliteResultStore final : public IResultStore {
 
   // Opens the file, creating it (and its folder) when writable, and brings
   // the schema up to kSchemaVersion. A file of a later schema is refused.
+  // Read-only, an older schema is read as it is (nothing is changed).
   StoreStatus Open(Mode mode = Mode::ReadWrite);
   bool isOpen() const { return m_db != nullptr; }
   void Close();
@@ -85,10 +83,11 @@ class SqliteResultStore final : public IResultStore {
 
  private:
   StoreStatus Status(int code, const std::string& doing) const;
-  StoreStatus Exec(const char* sql, const std::string& doing);
+  StoreStatus Exec(const std::string& sql, const std::string& doing);
   StoreStatus Migrate();
 
   std::string m_path;
   int m_busyTimeoutMs;
   sqlite3* m_db = nullptr;
+  int m_version = 0;  // of the open file: kSchemaVersion once opened for writing
 };

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "record/ReplaySpeed.h"
+
 ScenarioPlayer::ScenarioPlayer(std::shared_ptr<VirtualDevice> device, std::vector<ScenarioStep> steps, bool repeat,
                                KeySink keySink, ChangeSink changeSink, MenuSink menuSink)
     : m_device(std::move(device)),
@@ -196,8 +198,7 @@ void ScenarioPlayer::Run(std::stop_token stop) {
           // Every report at its own time from the origin, so the pace never
           // drifts: a late wake-up sends the reports that are due at once.
           const auto at = [&](int64_t us) {
-            return origin + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double, std::micro>(static_cast<double>(us) / step.speed));
+            return origin + std::chrono::duration_cast<Clock::duration>(ReplayOffset(us, step.speed));
           };
           if (!step.replay) break;
           const RecordedReports& reports = *step.replay;

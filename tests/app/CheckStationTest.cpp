@@ -278,13 +278,13 @@ TEST(CheckStation, OutcomesAndTheirTrace) {
   f.Connect();
   EXPECT_EQ(f.panel.verdictText(), "ERROR");
 
-  const auto stored = f.Stored();
+  // The three checks may begin within one millisecond: found by outcome.
+  std::map<Verdict, CheckResult> stored;
+  for (const CheckResult& r : f.Stored()) stored[r.verdict] = r;
   ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0].verdict, Verdict::Fail);
-  EXPECT_EQ(stored[1].verdict, Verdict::Aborted);
-  EXPECT_EQ(stored[1].items.at(1).state, ItemState::Pending);
-  EXPECT_EQ(stored[2].verdict, Verdict::Error);
-  EXPECT_EQ(stored[2].ErrorItems(), std::vector<std::string>{"identity"});
+  EXPECT_EQ(stored[Verdict::Fail].FailedItems(), std::vector<std::string>{"express key 1"});
+  EXPECT_EQ(stored[Verdict::Aborted].items.at(1).state, ItemState::Pending);
+  EXPECT_EQ(stored[Verdict::Error].ErrorItems(), std::vector<std::string>{"identity"});
   const auto verdicts = f.Events("verdict");
   ASSERT_EQ(verdicts.size(), 3u);
   EXPECT_EQ(verdicts[0]["verdict"], "FAIL");

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "app/CommandLine.h"
 #include "app/FilesText.h"
@@ -28,9 +29,10 @@ std::string Describe(const CommandLine& o) {
   }
   if (!o.exportFile.isEmpty()) text += " export=" + o.exportFile;
   if (o.sinceUtcMs) text += " since=" + QString::number(*o.sinceUtcMs);
+  if (o.untilUtcMs) text += " until=" + QString::number(*o.untilUtcMs);
   if (o.verdictFilter) text += QStringLiteral(" verdict=") + VerdictName(*o.verdictFilter);
   if (!o.resultsFile.isEmpty()) text += " results=" + o.resultsFile;
-  if (o.replaySpeed != 1) text += " speed=" + QString::number(o.replaySpeed);
+  if (o.replaySpeed) text += " speed=" + QString::number(*o.replaySpeed);
   if (o.json) text += " json";
   if (o.probeReports) text += " reports";
   if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
@@ -52,6 +54,9 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--simulate", "-", "--run-for", "1"}, "window simulate=- run-for=1"},
       {{"--run-for", "604800"}, "window run-for=604800"},
       {{"--screenshot=a.png", "--trace", "t.jsonl"}, "window screenshot=a.png trace=t.jsonl"},
+      // The screenshot's format by its name, in any letter case.
+      {{"--screenshot", "A.JPG"}, "window screenshot=A.JPG"},
+      {{"--screenshot", "b.Jpeg"}, "window screenshot=b.Jpeg"},
       {{"--trace", "-"}, "window trace=-"},
       {{"-h"}, "window help"},
       {{"--help"}, "window help"},
@@ -74,6 +79,10 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--since", "2026-03-01", "--export", "r.csv"}, "export export=r.csv since=1772323200000"},
       {{"--export", "r.csv", "--since=2026-03-01T08:00:00Z", "--verdict=pass"},
        "export export=r.csv since=1772352000000 verdict=PASS"},
+      {{"--export", "r.csv", "--since", "2026-03-01", "--until", "2026-03-02", "--verdict", "error"},
+       "export export=r.csv since=1772323200000 until=1772409600000 verdict=ERROR"},
+      {{"--export", "r.json", "--until=2026-03-01T08:00:00", "--verdict=Aborted"},
+       "export export=r.json until=1772352000000 verdict=ABORTED"},
       {{"--simulate", "--results", "db.sqlite"}, "window simulate=demo results=db.sqlite"},
       {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
       {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
@@ -131,7 +140,17 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--export", "results.txt"}, "--export needs a file name ending in .csv or .json"},
       {{"--export", "a.csv", "--since", "2026-02-30"}, "--since needs a date"},
       {{"--export", "a.csv", "--since", "01.03.2026"}, "--since needs a date"},
-      {{"--export", "a.csv", "--verdict", "passed"}, "--verdict needs pass or fail"},
+      {{"--export", "a.csv", "--verdict", "passed"}, "--verdict needs pass, fail, error or aborted, not 'passed'"},
+      {{"--export", "a.csv", "--verdict", "fail\n"}, "--verdict needs pass, fail, error or aborted, not 'fail\\n'"},
+      // A value with a line end is not trimmed, and the message shows it.
+      {{"--export", "a.csv", "--since", "2026-05-28\n"},
+       "--since needs a date YYYY-MM-DD or a time YYYY-MM-DDTHH:MM:SS (UTC), not '2026-05-28\\n'"},
+      {{"--export", "a\x1b[2J.txt"}, "--export needs a file name ending in .csv or .json, not 'a\\x1b[2J.txt'"},
+      {{"--export", "a.csv", "--until", " 2026-05-28"}, "--until needs a date"},
+      {{"--export", "a.csv", "--until", "2026-05-28x"}, "--until needs a date"},
+      {{"--export", "a.csv", "--since", "2026-05-28", "--until", "2026-05-28"},
+       "--until needs a time later than --since's"},
+      {{"--until", "2026-03-01"}, "--until works only with --export"},
       {{"--since", "2026-03-01"}, "--since works only with --export"},
       {{"--export", "a.csv", "--simulate"}, "--simulate does nothing with --export"},
       {{"--export", "a.csv", "--probe"}, "--probe and --export cannot be used together"},
@@ -140,6 +159,14 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--replay-speed", "101"}, "--replay-speed needs a number from 0.01 to 100, not '101'"},
       {{"--json"}, "--json works only with --probe"},
       {{"--record", "a.hid"}, "--record works only with --probe"},
+      // Combinations that would do nothing.
+      {{"--replay-speed", "2"}, "--replay-speed works only with --simulate"},
+      {{"--probe", "--replay-speed", "2"}, "--replay-speed works only with --simulate"},
+      {{"--simulate", "--replay-speed", "2"},
+       "--replay-speed works only with a HID recording given to --simulate, not the built-in demo"},
+      {{"--screenshot", "shot.bmp"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot.bmp'"},
+      {{"--screenshot", "shot"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot'"},
+      {{"--screenshot", "png"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'png'"},
       {{"--probe", "--record"}, "--record needs a value (FILE)"},
   };
   for (const auto& c : cases) {
@@ -178,6 +205,17 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       args << QString::fromUtf8(option.example);
     }
     QString error;
+    // An option that needs another is refused alone, and read with it.
+    if (option.needs != nullptr) {
+      EXPECT_FALSE(CommandLine::Parse(args, &error));
+      EXPECT_EQ(error, name + QStringLiteral(" works only with --") + QLatin1String(option.needs));
+      const auto needed = std::find_if(
+          CommandLine::Options().begin(), CommandLine::Options().end(),
+          [&option](const CommandLine::Option& o) { return QLatin1String(o.name) == QLatin1String(option.needs); });
+      ASSERT_NE(needed, CommandLine::Options().end());
+      args << QStringLiteral("--") + QLatin1String(needed->name);
+      if (needed->example != nullptr) args << QString::fromUtf8(needed->example);
+    }
     EXPECT_FALSE(CommandLine::Parse(args + args, &error));
     EXPECT_TRUE(error.contains("more than once")) << error.toStdString();
     if (option.valueName != nullptr && !option.valueOptional) {

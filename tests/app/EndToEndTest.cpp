@@ -4,6 +4,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -72,10 +74,19 @@ struct PlainRun {
 };
 
 // outputFile: where standard output goes (read back into output when empty).
+// fileSizeLimit: the largest file the program may write (a full disk for its
+// files, not for its standard output or error); below 0: none.
 PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& environment = {},
-                  const QStringList& unset = {}, const QString& outputFile = {}) {
+                  const QStringList& unset = {}, const QString& outputFile = {}, long fileSizeLimit = -1) {
   QProcess process;
   if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
+  if (fileSizeLimit >= 0) {
+    process.setChildProcessModifier([fileSizeLimit] {
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+  }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("XDG_CONFIG_HOME", "/nonexistent");
@@ -404,7 +415,7 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
   QTemporaryDir dir;
   const struct {
     QStringList args;
-    const char* message;
+    QString message;
     bool pointsToHelp;
   } cases[] = {
       {{"--frobnicate"}, "ostrelix: unknown option: --frobnicate", true},
@@ -417,11 +428,35 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
       {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("missing/shot.png")},
        "ostrelix: cannot write the screenshot",
        false},
-      {{"--simulate", "--run-for", "1", "--screenshot", dir.path()}, "ostrelix: cannot write the screenshot", false},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("folder.png")},
+       "ostrelix: cannot write the screenshot " + dir.filePath("folder.png") + ": it is a folder",
+       false},
+      {{"--simulate", "--run-for", "1", "--screenshot", dir.filePath("shot.bmp")},
+       "ostrelix: --screenshot needs a file name ending in .png, .jpg or .jpeg",
+       true},
+      {{"--simulate", "--replay-speed", "2", "--run-for", "1"},
+       "ostrelix: --replay-speed works only with a HID recording given to --simulate, not the built-in demo",
+       true},
+      {{"--simulate", dir.filePath("scenario.json"), "--replay-speed", "2", "--run-for", "1"},
+       "ostrelix: --replay-speed works only with a HID recording: " + dir.filePath("scenario.json") +
+           " is a scenario (JSON)",
+       false},
       {{"--simulate", "--run-for", "1", "--trace", dir.filePath("missing/t.jsonl")},
        "ostrelix: cannot write the trace file",
        false},
+      // Only regular files are written (docs/trace-format.md).
+      {{"--simulate", "--run-for", "1", "--trace", "/dev/full"},
+       "ostrelix: cannot write the trace file /dev/full: it is a device",
+       false},
+      {{"--probe", "--simulate", "--trace", "/dev/full"},
+       "ostrelix: cannot write the trace file /dev/full: it is a device",
+       false},
   };
+  QDir(dir.path()).mkdir("folder.png");
+  QFile scenario(dir.filePath("scenario.json"));
+  ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+  scenario.write(R"({"steps": [{"do": "plug"}]})");
+  scenario.close();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const auto start = std::chrono::steady_clock::now();
@@ -442,28 +477,27 @@ TEST(EndToEnd, MistakesEndAtOnceWithOneLine) {
 // the run ends with a status that says it failed instead of 0: 1 for the
 // window, 4 for the probe.
 TEST(EndToEnd, WriteFaultsAreToldAndEndNonZero) {
+  QTemporaryDir dir;
   const struct {
     const char* name;
     QStringList args;
     QString outputFile;  // standard output
     int exitCode;
-    const char* error;  // the one line on standard error
+    std::string error;  // the one line on standard error
+    long fileSizeLimit = -1;
   } cases[] = {
-      {"window, trace to a full disk",
-       {"--simulate", "--run-for", "1", "--trace", "/dev/full"},
-       {},
-       1,
-       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
       {"window, trace on standard output to a full disk",
        {"--simulate", "--run-for", "1", "--trace", "-"},
        "/dev/full",
        1,
        "ostrelix: cannot write the trace on standard output: No space left on device; what follows is lost"},
       {"probe, trace to a full disk",
-       {"--probe", "--simulate", "--probe-seconds", "1", "--trace", "/dev/full"},
+       {"--probe", "--simulate", "--probe-seconds", "1", "--trace", dir.filePath("trace.jsonl")},
        {},
        4,
-       "ostrelix: cannot write the trace /dev/full: No space left on device; what follows is lost"},
+       "ostrelix: cannot write the trace " + dir.filePath("trace.jsonl").toStdString() +
+           ": File too large; what follows is lost",
+       100},
       {"probe, its lines to a full disk",
        {"--probe", "--simulate", "--probe-seconds", "1"},
        "/dev/full",
@@ -472,7 +506,7 @@ TEST(EndToEnd, WriteFaultsAreToldAndEndNonZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlainRun run = RunPlain(c.args, {}, {}, c.outputFile);
+    const PlainRun run = RunPlain(c.args, {}, {}, c.outputFile, c.fileSizeLimit);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.errorLines.join('\n').toStdString(), c.error);
   }
@@ -736,7 +770,7 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &array, &errors)) << errors;
     ASSERT_EQ(array.size(), static_cast<Json::ArrayIndex>(c.results));
     if (c.results == 1) {
-      EXPECT_EQ(array[0]["resultId"], verdict["resultId"]);
+      EXPECT_EQ(array[0]["result_id"], verdict["resultId"]);
     }
   }
 }
@@ -851,8 +885,12 @@ TEST(EndToEndCheck, ExportMistakes) {
     const char* message;
   } cases[] = {{"out.csv", {}, 1, "results.sqlite"},
                {"out.txt", {}, 2, "--export needs a file name ending in .csv or .json"},
-               {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass or fail"},
-               {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"}};
+               {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass, fail, error or aborted"},
+               {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"},
+               {"out.csv", {"--until", "2026-05-28\n"}, 2, "--until needs a date"},
+               {"link.csv", {}, 1, "link.csv: cannot be written: it is a symbolic link"}};
+  // A symbolic link at the target is never replaced, nor written through.
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.csv"), dir.filePath("link.csv")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const Exported e = RunExport(dir, c.name, c.filters);
@@ -860,6 +898,8 @@ TEST(EndToEndCheck, ExportMistakes) {
     EXPECT_TRUE(e.errors.contains(c.message)) << e.errors.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(c.name)));
   }
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.csv")).isSymLink());
+  EXPECT_FALSE(QFile::exists(dir.filePath("elsewhere.csv")));
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TargetKinds.h"
 
 namespace {
 
@@ -209,6 +213,108 @@ TEST(ProbeEndToEnd, SaysWhichNodeCannotBeOpenedAndWhy) {
     int refusedEvents = 0;
     for (const auto& e : run.trace) refusedEvents += e["kind"] == "refused" ? 1 : 0;
     EXPECT_EQ(refusedEvents, refusedLines) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct PlainProbe {
+  int exitCode = -1;
+  std::string output;
+  std::string errors;
+  double seconds = 0;
+};
+
+// The program through bash: command is a pipeline in which OSTRELIX stands
+// for the program; the program's own exit status is the run's. fullDisk: no
+// file the run writes may grow (its standard output and error may).
+PlainProbe RunShell(const QString& command, const QTemporaryDir& dir, bool fullDisk = false) {
+  QString script = command;
+  script.replace("OSTRELIX", QStringLiteral(OSTRELIX_BINARY));
+  if (fullDisk) script = QStringLiteral("trap '' XFSZ; ulimit -f 0; ") + script;
+  script += QStringLiteral("; exit ${PIPESTATUS[0]}");
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
+  process.setProcessEnvironment(env);
+  const auto start = std::chrono::steady_clock::now();
+  process.start("bash", {"-c", script});
+  PlainProbe run;
+  if (!process.waitForFinished(90000)) {
+    process.kill();
+    return run;
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.output = process.readAllStandardOutput().toStdString();
+  run.errors = process.readAllStandardError().toStdString();
+  return run;
+}
+
+// The probe stops at the first line it cannot write: a reader that went away
+// after the first line ends a 30-second probe at once, with status 4.
+TEST(ProbeEndToEnd, StopsAtTheFirstOutputItCannotWrite) {
+  QTemporaryDir dir;
+  const struct {
+    const char* name;
+    QString command;
+  } cases[] = {
+      {"JSON lines, a tablet", "OSTRELIX --probe --json --simulate --probe-seconds 30 | head -1"},
+      {"plain lines, a tablet", "OSTRELIX --probe --simulate --probe-seconds 30 | head -1"},
+      {"nothing more to print",
+       "OSTRELIX --probe --probe-seconds 30 --simulate=" + dir.filePath("empty.json") + " | { head -1; sleep 1; }"},
+  };
+  QFile empty(dir.filePath("empty.json"));
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.write(R"({"steps": [{"do": "wait", "ms": 60000}]})");
+  empty.close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PlainProbe run = RunShell(c.command, dir);
+    EXPECT_EQ(run.exitCode, 4) << run.errors;
+    EXPECT_LT(run.seconds, 15) << "the probe ran on without a reader";
+    EXPECT_EQ(run.errors, "ostrelix: cannot write the probe's lines to standard output\n");
+    EXPECT_TRUE(run.output.starts_with(c.name[0] == 'J' ? "{\"kind\":\"version\"" : "ostrelix ")) << run.output;
+  }
+}
+
+// --record never unlinks or writes through what is at its name: a device
+// node, a link or a FIFO is refused before the probe starts (status 2); a
+// recording that cannot be written (a full disk) stops the probe with status
+// 4 and leaves the file that was there as it was.
+TEST(ProbeEndToEnd, TheRecordingsFileIsNeverUnlinkedAndItsFaultsEndNonZero) {
+  const struct {
+    const char* name;
+    TargetKind kind;
+    bool fullDisk;
+    int exitCode;
+    std::string error;  // on standard error, after the target's path
+  } cases[] = {
+      {"device node", TargetKind::Device, false, 2, ": it is a device\n"},
+      {"link to a file", TargetKind::LinkToFile, false, 2, ": it is a symbolic link\n"},
+      {"FIFO", TargetKind::Fifo, false, 2, ": it is a FIFO\n"},
+      {"full disk over a file that is there", TargetKind::Regular, true, 4, " could not be written in full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const TargetSetup target = MakeTarget(dir.path().toStdString(), c.kind, "probe.hid");
+    if (!target.made) {
+      std::printf("[ SKIPPED  ] %s: %s\n", c.name, target.why.c_str());
+      continue;
+    }
+    const PlainProbe run =
+        RunShell("OSTRELIX --probe --simulate --probe-seconds 30 --record " + QString::fromStdString(target.path), dir,
+                 c.fullDisk);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_LT(run.seconds, 15) << "the probe ran on past the fault";
+    EXPECT_NE(run.errors.find(target.path + c.error), std::string::npos) << run.errors;
+    ExpectUntouchedUnlessWritten(target, false);
+    EXPECT_EQ(EntriesIn(target.folder), ExpectedEntries(target, false));
   }
 }
 

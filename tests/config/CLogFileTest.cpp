@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "config/CLogFile.h"
 #include "tests/config/ScopedLocale.h"
 #include "tests/config/TempFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TargetKinds.h"
 
 namespace {
 
@@ -311,15 +314,55 @@ TEST_F(CLogFileTest, LogBesideTheProgramMustBeARealFolder) {
 // A failed write loses the line, says so once on standard error, and the log
 // stays open for the next line.
 TEST_F(CLogFileTest, AFullDiskIsToldOnce) {
-  fs::create_directories(m_root / "logs");
-  fs::create_symlink("/dev/full", m_root / "logs/run.txt");
   ASSERT_TRUE(CLogFile::Open(m_root / "logs/run.txt", false, true));
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(CLogFile::Write(u"lost 1"));
-  EXPECT_TRUE(CLogFile::Write(u"lost 2"));
-  const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(told, "ostrelix: cannot write the log " + (m_root / "logs/run.txt") +
-                      ": No space left on device; what follows is lost\n");
+  StderrPipe stderrPipe;
+  {
+    const FileSizeLimit full(0);
+    EXPECT_TRUE(CLogFile::Write(u"lost 1"));
+    EXPECT_TRUE(CLogFile::Write(u"lost 2"));
+  }
+  EXPECT_TRUE(CLogFile::Write(u"kept"));
+  const std::string told = stderrPipe.Take();
+  EXPECT_EQ(told,
+            "ostrelix: cannot write the log " + (m_root / "logs/run.txt") + ": File too large; what follows is lost\n");
+  EXPECT_EQ(ReadFile(m_root / "logs/run.txt"), "2024-01-01-07-30-00:kept\r\n");
+}
+
+// Logs name the station's units and accounts: files 0600 in a Log folder
+// 0700, whatever the umask, also where an earlier start made them open to
+// others; a link, device or FIFO at the log's name is never written through.
+TEST_F(CLogFileTest, LogsArePrivateWhateverTheUmask) {
+  const mode_t saved = umask(0);
+  EnableLogging();
+  const std::string file = LogFolder() + "/ostrelix2024-01-01-07-30-00.txt";
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "made open by an earlier start" : "new");
+    if (earlier) {
+      fs::create_directories(LogFolder());
+      chmod(LogFolder().c_str(), 0755);
+      WriteFile(file, "earlier\r\n");
+      chmod(file.c_str(), 0644);
+    }
+    ASSERT_TRUE(CLogFile::Open("", true, false));
+    EXPECT_TRUE(CLogFile::Write(u"line"));
+    EXPECT_EQ(ModeOf(LogFolder()), 0700u);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ReadFile(file), std::string(earlier ? "earlier\r\n" : "") + "2024-01-01-07-30-00:line\r\n");
+    CLogFile::ResetForTesting({m_bin + "/ostrelix", m_root / "state/Log", [this] { return Now(); }});
+    fs::remove_all(LogFolder());
+  }
+  umask(saved);
+  // What is not a regular file at the log's name is left alone: no log.
+  for (const TargetKind kind : {TargetKind::LinkToFile, TargetKind::Fifo, TargetKind::Device}) {
+    SCOPED_TRACE(TargetKindName(kind));
+    fs::create_directories(LogFolder());
+    const TargetSetup target = MakeTarget(LogFolder(), kind, "ostrelix2024-01-01-07-30-00.txt");
+    if (!target.made) continue;  // no device nodes here
+    EXPECT_FALSE(CLogFile::Open("", true, false));
+    ExpectUntouchedUnlessWritten(target, false);
+    CLogFile::ResetForTesting({m_bin + "/ostrelix", m_root / "state/Log", [this] { return Now(); }});
+    fs::remove_all(LogFolder());
+  }
 }
 
 TEST_F(CLogFileTest, OpensAGivenPathWhenForcedOrEnabled) {

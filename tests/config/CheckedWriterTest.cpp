@@ -10,6 +10,8 @@
 
 #include "config/CheckedWriter.h"
 #include "tests/config/TempFolder.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TargetKinds.h"
 
 namespace {
 
@@ -66,7 +68,8 @@ TEST(CheckedWriter, WritesEveryByteAndSyncsWhatCanBeSynced) {
   const auto tell = [&told](const std::string& m) { told.push_back(m); };
   {
     CheckedWriter writer("a file", tell);
-    ASSERT_TRUE(writer.Open(folder / "f.txt", O_WRONLY | O_CREAT | O_TRUNC));
+    std::string why;
+    ASSERT_TRUE(writer.Open(folder / "f.txt", TargetFile::Mode::Truncate, TargetFile::Access::Shared, &why)) << why;
     const std::string big(1 << 20, 'x');
     EXPECT_TRUE(writer.Write(big));
     EXPECT_TRUE(writer.Write("end"));
@@ -78,51 +81,53 @@ TEST(CheckedWriter, WritesEveryByteAndSyncsWhatCanBeSynced) {
   // A device that cannot be synced (/dev/null) is not a fault; a writer
   // without a file is.
   CheckedWriter null("null", tell);
-  ASSERT_TRUE(null.Open("/dev/null", O_WRONLY));
+  null.Adopt(open("/dev/null", O_WRONLY | O_CLOEXEC), true);
   EXPECT_TRUE(null.Sync());
   CheckedWriter none("nothing", tell);
   EXPECT_FALSE(none.Write("x"));
   EXPECT_EQ(told, std::vector<std::string>{"cannot write nothing: Bad file descriptor; what follows is lost"});
-  // Opening is not told: the caller says what could not be opened.
+  // Opening is not told: the caller says what could not be opened, and why.
   CheckedWriter missing("missing", tell);
-  EXPECT_FALSE(missing.Open(folder / "no/such/folder/f.txt", O_WRONLY | O_CREAT));
+  std::string why;
+  EXPECT_FALSE(
+      missing.Open(folder / "no/such/folder/f.txt", TargetFile::Mode::Truncate, TargetFile::Access::Shared, &why));
+  EXPECT_EQ(why, "its folder " + (folder / "no/such/folder") + ": No such file or directory");
   EXPECT_EQ(told.size(), 1u);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(CheckedWriter, KnowsBeforeWritingWhetherAFileCanBeWritten) {
-  TempFolder folder;
-  WriteFile(folder / "existing.png", "old");
-  WriteFile(folder / "readonly.png", "old");
-  chmod((folder / "readonly.png").c_str(), 0444);
-  WriteFile(folder / "file", "x");
-  std::filesystem::create_directory(folder / "locked");
-  chmod((folder / "locked").c_str(), 0555);
-  mkfifo((folder / "fifo").c_str(), 0644);
-  const bool root = geteuid() == 0;  // root may write anything
-  const struct {
-    std::string path;
-    std::string why;  // empty: writable
-  } cases[] = {
-      {folder / "new.png", ""},
-      {folder / "existing.png", ""},
-      {folder / "readonly.png", root ? "" : "Permission denied"},
-      {folder.path(), "it is a folder"},
-      {folder / "fifo", ""},
-      {"/dev/null", ""},
-      {folder / "missing/new.png", "its folder " + (folder / "missing") + ": No such file or directory"},
-      {folder / "file/new.png", "Not a directory"},
-      {folder / "locked/new.png", root ? "" : "its folder " + (folder / "locked") + ": Permission denied"},
-      {"", "no file name"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(CheckedWriter::WhyNotWritable(c.path), c.why);
+// A file opened to be replaced takes its name only when it was written
+// whole: a write fault or a writer dropped before Close leaves what was
+// there, and the fault says that nothing was written.
+TEST(CheckedWriter, AReplacementThatFailsLeavesTheOldFile) {
+  for (const bool fault : {false, true}) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::string(fault ? "fault" : "no fault") + (closed ? ", closed" : ", dropped"));
+      TempFolder folder;
+      WriteFile(folder / "shot.png", "old");
+      std::vector<std::string> told;
+      {
+        CheckedWriter writer("the screenshot shot.png", [&told](const std::string& m) { told.push_back(m); });
+        std::string why;
+        ASSERT_TRUE(writer.Open(folder / "shot.png", TargetFile::Mode::Replace, TargetFile::Access::Shared, &why))
+            << why;
+        {
+          const FileSizeLimit full(fault ? 4 : RLIM_INFINITY);
+          writer.Write("new bytes");
+        }
+        if (closed) {
+          EXPECT_EQ(writer.Close(), !fault);
+        }
+      }
+      EXPECT_EQ(ReadFile(folder / "shot.png"), closed && !fault ? "new bytes" : "old");
+      EXPECT_EQ(EntriesIn(folder.path()), std::vector<std::string>{"shot.png"});
+      if (fault) {
+        EXPECT_EQ(told,
+                  std::vector<std::string>{"cannot write the screenshot shot.png: File too large; it was not written"});
+      } else {
+        EXPECT_TRUE(told.empty());
+      }
+    }
   }
-  chmod((folder / "locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -63,6 +63,27 @@ TEST(QcModels, ReadsAModelWithItsDefaults) {
   EXPECT_EQ(load.models->Find("V1k2"), nullptr);
 }
 
+// The entry is kept as the file wrote it, in one line without comments, so
+// a stored result says what its unit was checked against.
+TEST(QcModels, KeepsEachEntryAsCompactJson) {
+  const std::string text = Replace(Replace(kGood, "\"Test tablet\"", "\"Tablette d\u00e9mo \xE2\x9C\x93\""),
+                                   "\"controls\"", "/* the keys */ \"controls\"");
+  const QcModelsLoad load = ParseQcModels(text, "QcModels.json");
+  ASSERT_TRUE(load.models) << load.error;
+  const GoldenModel* g = load.models->Find("T1s2");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->name, "Tablette d\xC3\xA9mo \xE2\x9C\x93");
+  EXPECT_EQ(g->entryJson,
+            "{\"controls\":{\"dial\":true,\"expressKeys\":8,\"slider\":{\"max\":200,\"min\":1}},"
+            "\"identity\":{\"expressKeyCount\":8,\"firmwareDates\":[\"261201\"],\"lpi\":5080,\"maxPressure\":8191,"
+            "\"maxX\":50800,\"maxY\":31750,\"penButtonCount\":2,\"productId\":\"0x006d\",\"softKeyCount\":0},"
+            "\"name\":\"Tablette d\xC3\xA9mo \xE2\x9C\x93\",\"thresholds\":{\"maxGapMs\":40,\"rateHz\":[180,320]}}");
+  // Read again, the entry gives the same model.
+  const QcModelsLoad again = ParseQcModels(R"({"models": {"T1s2": )" + g->entryJson + "}}", "again.json");
+  ASSERT_TRUE(again.models) << again.error;
+  EXPECT_EQ(*again.models->Find("T1s2"), *g);
+}
+
 TEST(QcModels, MistakesAreNamedByPlace) {
   struct Case {
     const char* name;
@@ -170,6 +191,7 @@ TEST(QcModels, ShippedFileMatchesTheVirtualTablets) {
     const std::string second = id["secondaryFirmwareDate"].asString();
     EXPECT_EQ(g->secondaryFirmwareDates, second.empty() ? std::vector<std::string>{} : std::vector{second});
     EXPECT_EQ(g->bluetooth, model["bluetooth"].asBool());
+    EXPECT_FALSE(g->name.empty());  // the checklist shows it beside the R&D code
     ++matched;
   }
   EXPECT_EQ(matched, 4);

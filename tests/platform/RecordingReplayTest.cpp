@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "record/ConnectionRecorder.h"
 #include "record/HidRecordingWriter.h"
 #include "record/NamedFileTarget.h"
+#include "record/ReplaySpeed.h"
 #include "tests/config/TempFolder.h"
 
 namespace {
@@ -326,6 +329,38 @@ TEST(SimulationFile, LoadsEitherAndNamesTheMistake) {
     EXPECT_FALSE(LoadSimulationFile(folder / m.file, m.speed, &error));
     EXPECT_EQ(error, m.error);
   }
+}
+
+// Replay times never overflow the clock's nanoseconds, whatever the time
+// and the speed: the longest recording at the slowest speed is 10^18 ns.
+TEST(SimulationFile, ReplayTimesAreBoundedWithoutOverflow) {
+  using std::chrono::nanoseconds;
+  const struct {
+    int64_t timeUs;
+    double speed;
+    int64_t ns;
+  } cases[] = {
+      {1'000'000, 1.0, 1'000'000'000},
+      {1'000'000, 2.0, 500'000'000},
+      {1'000'000, 0.5, 2'000'000'000},
+      {0, 0.01, 0},
+      {-5, 1.0, 0},
+      {kMaxRecordingUs, 100.0, kMaxRecordingUs * 10},
+      {kMaxRecordingUs, 0.01, 1'000'000'000'000'000'000},
+      // Beyond what a reader accepts, and speeds beyond the range: held to
+      // the bounds instead of wrapping around.
+      {999'999'999'000'000, 0.01, 1'000'000'000'000'000'000},
+      {INT64_MAX, 0.001, 1'000'000'000'000'000'000},
+      {1'000'000, 1000.0, 10'000'000},
+      {1'000'000, std::numeric_limits<double>::quiet_NaN(), 1'000'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.timeUs) + " at " + std::to_string(c.speed));
+    EXPECT_EQ(ReplayOffset(c.timeUs, c.speed), nanoseconds(c.ns));
+  }
+  // Added to the steady clock, the largest offset is still in the future.
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_GT(now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(ReplayOffset(INT64_MAX, 0.01)), now);
 }
 
 TEST(SimulationFile, ReplaySpeedIsANumberInRange) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "device/DeviceInfo.h"
 #include "device/ReportFields.h"
 #include "qc/StrokeDrawer.h"
@@ -104,6 +107,52 @@ TEST_F(StrokeDrawerTest, SwitchFromDotsMidStrokeStartsAtPointBeforeTheSwitch) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].from, QPoint(100, 100));
   EXPECT_EQ(lines[0].to, QPoint(300, 100));
+}
+
+// A line brush chosen while the pen presses, with no stroke open (it ended
+// before the dots, or none was ever drawn): the stroke starts at the pen, and
+// no segment comes from the canvas's corner, where the reset point lies.
+TEST_F(StrokeDrawerTest, LineBrushChosenWhilePressingWithNoStrokeOpenStartsAtThePen) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<BrushType, PenSample>> before;  // then two line samples pressing
+    BrushType line;
+  } cases[] = {
+      {"fixed line after an ended stroke and dots",
+       {{BrushType::FixedLine, At(1000, 1000, 500)},
+        {BrushType::FixedLine, At(2000, 1000, 0)},
+        {BrushType::FixedLine, At(2000, 1000, 0)},  // both hover: point reset
+        {BrushType::PressureDots, At(3000, 2000, 600)}},
+       BrushType::FixedLine},
+      {"pressure line after a lifted stroke and dots",
+       {{BrushType::PressureLine, At(1000, 1000, 500)},
+        {BrushType::PressureLine, At(2000, 1000, 500)},
+        {BrushType::PressureLine, At(2500, 1000, 0)},  // lifted: point reset
+        {BrushType::PressureDots, At(3000, 2000, 600)}},
+       BrushType::PressureLine},
+      {"fixed line after dots from the start", {{BrushType::PressureDots, At(3000, 2000, 600)}}, BrushType::FixedLine},
+      {"pressure line after dots from the start",
+       {{BrushType::PressureDots, At(3000, 2000, 600)}},
+       BrushType::PressureLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drawer = StrokeDrawer();
+    canvas.clear();
+    for (const auto& [brush, sample] : c.before) Draw(brush, sample);
+    const auto linesBefore = canvas.ops(Kind::Line).size();
+    ASSERT_EQ(drawer.lastStrokePoint(), QPoint(0, 0));
+    ASSERT_GT(drawer.lastPressure(), 0);
+
+    Draw(c.line, At(4000, 2000, 700));  // the pen at (400, 200)
+    EXPECT_EQ(canvas.ops(Kind::Line).size(), linesBefore) << "a segment the pen never drew";
+    EXPECT_EQ(drawer.lastStrokePoint(), QPoint(400, 200));
+    Draw(c.line, At(5000, 2000, 700));
+    const auto lines = canvas.ops(Kind::Line);
+    ASSERT_EQ(lines.size(), linesBefore + 1);
+    EXPECT_EQ(lines.back().from, QPoint(400, 200));
+    EXPECT_EQ(lines.back().to, QPoint(500, 200));
+  }
 }
 
 TEST_F(StrokeDrawerTest, UnknownRangeOrBrushDrawsNothing) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "record/ConnectionRecorder.h"
 #include "record/HidRecordingReader.h"
 #include "record/NamedFileTarget.h"
@@ -139,28 +142,42 @@ TEST(ConnectionRecorder, FollowsTheSwitchAndCutsBluetoothReportsToTwelveBytes) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST(NamedFileTarget, ReplacesTheNamedFileAndNeverWritesThroughALink) {
+// The probe's file takes its name only when the recording is whole, and a
+// link (or anything but a regular file) at a name is refused, never
+// unlinked or written through.
+TEST(NamedFileTarget, ReplacesARegularFileWhenWholeAndRefusesALink) {
   TempFolder temp;
   WriteFile(temp / "old.hid", "old contents that are longer than the new ones");
   WriteFile(temp / "victim", "keep");
   std::filesystem::create_symlink(temp / "victim", temp / "old.hid.2");
   NamedFileTarget target(temp / "old.hid");
-  std::string error;
-  for (int i = 0; i < 2; ++i) {
-    auto sink = target.OpenRecording({}, &error);
-    ASSERT_TRUE(sink) << error;
-    int code = 0;
-    ASSERT_TRUE(sink->Write("new", 3, &code));
-    ASSERT_TRUE(sink->Close(&code));
-  }
+  RecordingFault fault;
+  auto sink = target.OpenRecording({}, &fault);
+  ASSERT_TRUE(sink) << fault.message;
+  int code = 0;
+  ASSERT_TRUE(sink->Write("new", 3, &code));
+  EXPECT_EQ(ReadFile(temp / "old.hid"), "old contents that are longer than the new ones");
+  std::string why;
+  ASSERT_TRUE(sink->Close(&why, &code)) << why;
   EXPECT_EQ(ReadFile(temp / "old.hid"), "new");
-  EXPECT_EQ(ReadFile(temp / "old.hid.2"), "new");
-  EXPECT_FALSE(std::filesystem::is_symlink(temp / "old.hid.2"));
+
+  EXPECT_FALSE(target.OpenRecording({}, &fault));
+  EXPECT_EQ(fault.message, "cannot write " + temp / "old.hid.2" + ": it is a symbolic link");
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "old.hid.2"));
   EXPECT_EQ(ReadFile(temp / "victim"), "keep");
 
+  // Given up: what was there stays, and nothing is left beside it.
+  auto third = target.OpenRecording({}, &fault);
+  ASSERT_TRUE(third) << fault.message;
+  ASSERT_TRUE(third->Write("partial", 7, &code));
+  third->Discard();
+  EXPECT_FALSE(std::filesystem::exists(temp / "old.hid.3"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), std::filesystem::directory_iterator()), 3);
+
   NamedFileTarget nowhere(temp / "missing-folder/x.hid");
-  EXPECT_FALSE(nowhere.OpenRecording({}, &error));
-  EXPECT_EQ(error, "cannot create " + temp / "missing-folder/x.hid" + ": No such file or directory");
+  EXPECT_FALSE(nowhere.OpenRecording({}, &fault));
+  EXPECT_EQ(fault.message, "cannot write " + temp / "missing-folder/x.hid" + ": its folder " + temp / "missing-folder" +
+                               ": No such file or directory");
 }
 
 }  // namespace

@@ -242,6 +242,12 @@ TEST(HidRecordingReader, RefusesBrokenLinesNamingThem) {
       {"E: 0.1234567890 1 08", "line 1: E: the time first"},
       {"E: 0. 1 08", "line 1: E: the time first"},
       {"E:", "line 1: E: the time first"},
+      // Times beyond the longest recording (10,000,000 s), however many digits.
+      {"E: 10000000.000001 1 08",
+       "line 1: E: the time is beyond 10000000 seconds (about 115 days), the longest a recording may be"},
+      {"E: 999999999.999999 1 08", "line 1: E: the time is beyond 10000000 seconds"},
+      {"E: 99999999999999999999999 1 08", "line 1: E: the time is beyond 10000000 seconds"},
+      {"R: 1 05\nE: 0.5 1 08\n# ostrelix ended 10000001.0 disconnected", "line 3: ostrelix ended: the time is beyond"},
       {"E: 0.1 3 08 81", "line 1: E: 3 bytes announced, 2 given"},
       {"E: 0.1 1 08 81", "line 1: E: 1 bytes announced, 2 given"},
       {"E: 0.1 2 08 zz", "line 1: E: byte 2 (\"zz\") is not two hexadecimal digits"},
@@ -307,7 +313,7 @@ TEST(HidRecordingFormat, RoundTripKeepsReportsAndIdentity) {
     r.identity = Ids("Pen", HidBus::kUsb, 1, 2, {0xC0});
     Bytes big(RecordedReports::kMaxReportSize);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-    r.reports = Reports({{0, {1}}, {999'999'999'999'999, big}});
+    r.reports = Reports({{0, {1}}, {kMaxRecordingUs, big}});  // the largest time a reader takes
     cases.emplace_back("another tool's, the largest report and time", r);
   }
   for (const auto& [name, recording] : cases) {

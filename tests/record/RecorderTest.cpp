@@ -1,5 +1,5 @@
-// The recorder against a real folder, /dev/full, and sinks that fail or
-// stall on purpose.
+// The recorder against a real folder, a disk that fills up, and sinks that
+// fail or stall on purpose.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,11 +7,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 #include "record/HidRecordingReader.h"
+#include "record/HidRecordingWriter.h"
 #include "record/Recorder.h"
 #include "tests/config/TempFolder.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -57,15 +60,23 @@ class Messages {
 // A target whose sinks a test makes.
 class FakeTarget final : public IRecordingTarget {
  public:
-  explicit FakeTarget(std::function<std::unique_ptr<IRecordingSink>(std::string*)> make) : m_make(std::move(make)) {}
-  std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName&, std::string* error) override {
+  using Make = std::function<std::unique_ptr<IRecordingSink>(RecordingFault*)>;
+  explicit FakeTarget(Make make) : m_make(std::move(make)) {}
+  std::unique_ptr<IRecordingSink> OpenRecording(const RecordingFileName&, RecordingFault* fault) override {
     ++opened;
-    return m_make(error);
+    std::lock_guard lock(m_mutex);
+    return m_make(fault);
+  }
+  // The sinks from now on (the writer thread may be opening one).
+  void Set(Make make) {
+    std::lock_guard lock(m_mutex);
+    m_make = std::move(make);
   }
   std::atomic<int> opened{0};
 
  private:
-  std::function<std::unique_ptr<IRecordingSink>(std::string*)> m_make;
+  std::mutex m_mutex;
+  Make m_make;
 };
 
 // Keeps what is written; fails with an error once more than failAfter bytes
@@ -82,6 +93,7 @@ class MemorySink final : public IRecordingSink {
     std::size_t failAfter = SIZE_MAX;
     int failWith = EIO;
     int closes = 0;
+    int discards = 0;
   };
   explicit MemorySink(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
   bool Write(const char* data, std::size_t size, int* error) override {
@@ -92,16 +104,29 @@ class MemorySink final : public IRecordingSink {
       m_shared->changed.wait(lock, [this] { return m_shared->released; });
     }
     if (m_shared->text.size() + size > m_shared->failAfter) {
+      // What fits is written, as a disk that fills up does.
+      m_shared->text.append(data,
+                            std::min(size, m_shared->failAfter - std::min(m_shared->failAfter, m_shared->text.size())));
       *error = m_shared->failWith;
       return false;
     }
     m_shared->text.append(data, size);
     return true;
   }
-  bool Close(int*) override {
+  bool CutTo(uint64_t size) override {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->text.resize(std::min<std::size_t>(m_shared->text.size(), size));
+    return true;
+  }
+  bool Close(std::string*, int*) override {
     std::lock_guard lock(m_shared->mutex);
     ++m_shared->closes;
     return true;
+  }
+  void Discard() override {
+    std::lock_guard lock(m_shared->mutex);
+    ++m_shared->discards;
+    m_shared->text.clear();
   }
   const std::string& path() const override { return m_path; }
 
@@ -179,28 +204,39 @@ TEST(Recorder, EndsAnOpenRecordingWhenDestroyed) {
   EXPECT_GE(r.endedUs, 1000);
 }
 
-TEST(Recorder, AWritingFaultStopsTheRecordingWithOneMessage) {
+// One connection's worth: begin, reports written out in several writes,
+// end.
+void RecordConnection(Recorder& recorder, int connection) {
+  const int64_t t0 = connection * 10'000 * kMs;
+  recorder.Begin(Identity(u"V1k2"), t0, system_clock::now());
+  for (int i = 0; i < 2000; ++i) {
+    const Bytes r = Pen(i);
+    recorder.Report(r.data(), 12, t0 + i * kMs);
+    if (i % 100 == 0) recorder.Flush();  // many writes, each of which could fail again
+  }
+  recorder.End(t0 + 3000 * kMs, "disconnected");
+  recorder.Flush();
+}
+
+// A fault is told once per kind, however many connections meet it, until a
+// recording is written in full again; then it is told again when it comes
+// back.
+TEST(Recorder, AFaultIsToldOncePerKindUntilItClears) {
   const struct {
     const char* name;
-    std::function<std::unique_ptr<IRecordingSink>(std::string*)> make;
+    FakeTarget::Make make;
     const char* message;
   } cases[] = {
-      {"disk full",
-       [](std::string*) {
-         int error = 0;
-         return std::unique_ptr<IRecordingSink>(PosixFileSink::OpenExisting("/dev/full", &error));
-       },
-       "Recording stopped: cannot write /dev/full: No space left on device. The check goes on without a recording."},
       {"input/output error after some bytes",
-       [](std::string*) {
+       [](RecordingFault*) {
          auto shared = std::make_shared<MemorySink::Shared>();
          shared->failAfter = 1000;
          return std::unique_ptr<IRecordingSink>(std::make_unique<MemorySink>(shared));
        },
        "Recording stopped: cannot write memory: Input/output error. The check goes on without a recording."},
       {"folder unwritable",
-       [](std::string* error) {
-         *error = "cannot create /data/x.hid: Permission denied";
+       [](RecordingFault* fault) {
+         *fault = {"cannot create /data/x.hid: Permission denied", EACCES};
          return std::unique_ptr<IRecordingSink>();
        },
        "Recording not started: cannot create /data/x.hid: Permission denied. The check goes on without a "
@@ -213,26 +249,88 @@ TEST(Recorder, AWritingFaultStopsTheRecordingWithOneMessage) {
     Recorder::Options options;
     options.flushPeriod = std::chrono::milliseconds(5);
     Recorder recorder(target, options, messages.sink());
-    for (int connection = 0; connection < 2; ++connection) {
-      const int64_t t0 = connection * 10'000 * kMs;
-      recorder.Begin(Identity(u"V1k2"), t0, system_clock::now());
-      for (int i = 0; i < 2000; ++i) {
+    for (int connection = 0; connection < 3; ++connection) RecordConnection(recorder, connection);
+    EXPECT_EQ(messages.taken(), std::vector<std::string>{c.message});
+    EXPECT_EQ(recorder.faultTotal(), 3u);
+
+    auto good = std::make_shared<MemorySink::Shared>();
+    target.Set([good](RecordingFault*) { return std::make_unique<MemorySink>(good); });
+    RecordConnection(recorder, 3);
+    target.Set(c.make);
+    RecordConnection(recorder, 4);
+    EXPECT_EQ(messages.taken(),
+              (std::vector<std::string>{
+                  c.message, "Recording works again: memory was written in full; 3 connections before it were not.",
+                  c.message}));
+    EXPECT_EQ(recorder.faultTotal(), 4u);
+    EXPECT_EQ(target.opened.load(), 5);
+  }
+}
+
+// A fault before any report reached the file leaves no file behind (a disk
+// that is full from the start left one empty file per connection); one
+// later keeps the reports written, cut back to whole lines, so the file
+// stays readable.
+TEST(Recorder, AFaultLeavesNoEmptyFileAndNoBrokenLine) {
+  const std::string header = FormatRecordingHeader([] {
+    RecordingIdentity id = Identity(u"V1k2");
+    id.ours = true;
+    id.started = "1970-01-01T00:00:00.000Z";
+    return id;
+  }());
+  std::string firstBlock;
+  for (int i = 0; i < 10; ++i) AppendEventLine(firstBlock, i * 1000, Pen(i).data(), 12);
+  const struct {
+    const char* name;
+    rlim_t room;          // bytes a file may hold
+    bool kept;            // the file is there afterwards
+    std::size_t reports;  // in it
+  } cases[] = {
+      {"full from the start", 0, false, 0},
+      {"room for half the header", header.size() / 2, false, 0},
+      {"room for the header and part of a block", header.size() + firstBlock.size() / 2, false, 0},
+      {"room for the header and the first block", header.size() + firstBlock.size() + 20, true, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    RecordingFolder folder(temp.path(), RecordingLimits{});
+    Messages messages;
+    {
+      Recorder recorder(folder, {}, messages.sink());
+      const FileSizeLimit full(c.room);
+      recorder.Begin(Identity(u"V1k2"), 0, system_clock::from_time_t(0));
+      recorder.Flush();  // the header alone
+      for (int i = 0; i < 10; ++i) {
         const Bytes r = Pen(i);
-        recorder.Report(r.data(), 12, t0 + i * kMs);
-        if (i % 100 == 0) recorder.Flush();  // many writes, each of which could fail again
+        recorder.Report(r.data(), 12, i * kMs);
       }
-      recorder.End(t0 + 3000 * kMs, "disconnected");
+      recorder.Flush();  // ten report lines in one write
+      for (int i = 10; i < 200; ++i) {
+        const Bytes r = Pen(i);
+        recorder.Report(r.data(), 12, i * kMs);
+      }
+      recorder.End(300 * kMs, "disconnected");
       recorder.Flush();
-      // One message per recording, however many writes came after the fault.
-      EXPECT_EQ(messages.taken(), std::vector<std::string>(connection + 1, c.message));
+      EXPECT_EQ(recorder.faultTotal(), 1u);
     }
-    EXPECT_EQ(target.opened.load(), 2);
+    ASSERT_EQ(messages.taken().size(), 1u);
+    EXPECT_TRUE(messages.taken()[0].starts_with("Recording stopped: cannot write ")) << messages.taken()[0];
+    const std::string file = temp / "1970-01-01T00-00-00Z_V1k2.hid";
+    ASSERT_EQ(std::filesystem::exists(file), c.kept);
+    if (c.kept) {
+      const HidRecording r = Parsed(ReadFile(file));
+      EXPECT_EQ(r.reports.size(), c.reports);
+      EXPECT_FALSE(r.endedUs);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), std::filesystem::directory_iterator()),
+              c.kept ? 1 : 0);
   }
 }
 
 TEST(Recorder, StopsAtTheFileSizeLimit) {
   auto shared = std::make_shared<MemorySink::Shared>();
-  FakeTarget target([shared](std::string*) { return std::make_unique<MemorySink>(shared); });
+  FakeTarget target([shared](RecordingFault*) { return std::make_unique<MemorySink>(shared); });
   Messages messages;
   Recorder::Options options;
   options.maxFileBytes = 4000;
@@ -259,10 +357,33 @@ TEST(Recorder, StopsAtTheFileSizeLimit) {
                                      "The check goes on."});
 }
 
+// A connection that outlasts the longest recording time stops its file
+// before the first time a reader would refuse; the file stays readable.
+TEST(Recorder, StopsAtTheLongestRecordingTime) {
+  auto shared = std::make_shared<MemorySink::Shared>();
+  FakeTarget target([shared](RecordingFault*) { return std::make_unique<MemorySink>(shared); });
+  Messages messages;
+  Recorder recorder(target, {}, messages.sink());
+  recorder.Begin(Identity(u"V1k2"), 0, system_clock::now());
+  const Bytes r = Pen(1);
+  recorder.Report(r.data(), 12, kMaxRecordingUs * 1000);  // the last time a reader takes
+  recorder.Report(r.data(), 12, kMaxRecordingUs * 1000 + 1000);
+  recorder.End(kMaxRecordingUs * 1000 + 2000, "disconnected");
+  recorder.Flush();
+  EXPECT_TRUE(shared->text.ends_with("# ostrelix stopped at the longest recording time of 10000000 s\n"))
+      << shared->text;
+  const HidRecording parsed = Parsed(shared->text);
+  ASSERT_EQ(parsed.reports.size(), 1u);
+  EXPECT_EQ(parsed.reports.timeUs(0), kMaxRecordingUs);
+  EXPECT_EQ(messages.taken(),
+            std::vector<std::string>{"Recording stopped: memory reached its longest recording time of 10000000 s. "
+                                     "The check goes on."});
+}
+
 TEST(Recorder, CountsTheReportsItCouldNotKeepWhileTheDiskStalls) {
   auto shared = std::make_shared<MemorySink::Shared>();
   shared->holdFirstWrite = true;
-  FakeTarget target([shared](std::string*) { return std::make_unique<MemorySink>(shared); });
+  FakeTarget target([shared](RecordingFault*) { return std::make_unique<MemorySink>(shared); });
   Recorder::Options options;
   options.ringSlots = 16;
   Recorder recorder(target, options, {});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "record/RecordingFolder.h"
@@ -72,12 +74,13 @@ TEST(RecordingFolder, RemovesTheOldestRecordingsFirstAndNothingElse) {
   RecordingFolder recordings(folder, limits);
 
   // The first recording makes the folders.
-  std::string error;
-  auto sink = recordings.OpenRecording({At(1'000'000'000), u"A1b2", ""}, &error);
-  ASSERT_TRUE(sink) << error;
+  RecordingFault fault;
+  auto sink = recordings.OpenRecording({At(1'000'000'000), u"A1b2", ""}, &fault);
+  ASSERT_TRUE(sink) << fault.message;
   int code = 0;
+  std::string why;
   ASSERT_TRUE(sink->Write(std::string(900, 'x').data(), 900, &code));
-  ASSERT_TRUE(sink->Close(&code));
+  ASSERT_TRUE(sink->Close(&why, &code)) << why;
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -98,8 +101,8 @@ TEST(RecordingFolder, RemovesTheOldestRecordingsFirstAndNothingElse) {
   EXPECT_EQ(recordings.RecordingBytes(), 3600u);
 
   // Room for one more file at its largest: 3500 - 1000 = 2500 may stay.
-  auto next = recordings.OpenRecording({At(1'000'000'000), u"A1b2", ""}, &error);
-  ASSERT_TRUE(next) << error;
+  auto next = recordings.OpenRecording({At(1'000'000'000), u"A1b2", ""}, &fault);
+  ASSERT_TRUE(next) << fault.message;
   EXPECT_EQ(next->path(), folder + "/2001-09-09T01-46-40Z_A1b2-2.hid");  // the name was taken
   EXPECT_FALSE(std::filesystem::exists(oldest));
   EXPECT_FALSE(std::filesystem::exists(older));
@@ -114,16 +117,54 @@ TEST(RecordingFolder, SaysWhyWhenTheFolderCannotBeUsed) {
   TempFolder temp;
   WriteFile(temp / "file", "x");
   RecordingFolder inFile(temp / "file/recordings", RecordingLimits{});
-  std::string error;
-  EXPECT_FALSE(inFile.OpenRecording({At(0), u"A1b2", ""}, &error));
-  EXPECT_EQ(error, "cannot make the folder " + temp / "file/recordings" + ": Not a directory");
+  RecordingFault fault;
+  EXPECT_FALSE(inFile.OpenRecording({At(0), u"A1b2", ""}, &fault));
+  EXPECT_EQ(fault.message, "cannot make the folder " + temp / "file/recordings" + ": Not a directory");
+  EXPECT_EQ(fault.code, ENOTDIR);
 
   if (::geteuid() != 0) {  // root writes everywhere
     ASSERT_EQ(::mkdir((temp / "locked").c_str(), 0500), 0);
     RecordingFolder locked(temp / "locked", RecordingLimits{});
-    EXPECT_FALSE(locked.OpenRecording({At(0), u"A1b2", ""}, &error));
-    EXPECT_EQ(error, "cannot create " + temp / "locked/1970-01-01T00-00-00Z_A1b2.hid" + ": Permission denied");
+    EXPECT_FALSE(locked.OpenRecording({At(0), u"A1b2", ""}, &fault));
+    EXPECT_EQ(fault.message, "cannot create " + temp / "locked/1970-01-01T00-00-00Z_A1b2.hid" + ": Permission denied");
   }
+}
+
+// Recordings hold serial numbers: files 0600 in folders 0700 whatever the
+// umask, also in a folder of this account made open to others before; a
+// name taken by a link or anything else is passed over, never written
+// through.
+TEST(RecordingFolder, RecordingsArePrivateAndNeverReplaceAnything) {
+  const mode_t saved = ::umask(0);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "folder made open before" : "new folder");
+    TempFolder temp;
+    const std::string folder = temp / "data/recordings";
+    if (earlier) {
+      std::filesystem::create_directories(folder);
+      ::chmod(folder.c_str(), 0755);
+    }
+    WriteFile(temp / "victim", "keep");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(temp / "victim", folder + "/1970-01-01T00-00-00Z_A1b2.hid");
+    RecordingFolder recordings(folder, RecordingLimits{});
+    RecordingFault fault;
+    auto sink = recordings.OpenRecording({At(0), u"A1b2", ""}, &fault);
+    ASSERT_TRUE(sink) << fault.message;
+    EXPECT_EQ(sink->path(), folder + "/1970-01-01T00-00-00Z_A1b2-2.hid");
+    std::string why;
+    int code = 0;
+    ASSERT_TRUE(sink->Write("x\n", 2, &code));
+    ASSERT_TRUE(sink->Close(&why, &code)) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(sink->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(temp / "victim"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/1970-01-01T00-00-00Z_A1b2.hid"));
+  }
+  ::umask(saved);
 }
 
 }  // namespace

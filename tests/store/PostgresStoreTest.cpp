@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "store/PostgresResultStore.h"
+#include "store/ResultColumns.h"
 #include "store/ResultRecorder.h"
 #include "store/SqliteResultStore.h"
 #include "tests/store/StoreTestSupport.h"
@@ -117,6 +118,23 @@ class PostgresTest : public ::testing::Test {
   int64_t DistinctIds() {
     return std::stoll(cluster.Sql(db, "SELECT count(DISTINCT result_id) FROM ostrelix_results"));
   }
+  // The server's table has the column table's columns (by name: a table
+  // brought up from version 1 has the newer ones at its end), of their types,
+  // NOT NULL, and the server's own received_utc.
+  void ExpectColumnsOfTheTable(const std::string& database) {
+    for (const ResultColumn& c : ResultColumns()) {
+      EXPECT_EQ(cluster.Sql(database, std::string("SELECT (format_type(atttypid, atttypmod) = '") + c.postgresType +
+                                          "'::regtype::text) || ' ' || attnotnull FROM pg_attribute WHERE attrelid = "
+                                          "'ostrelix_results'::regclass AND attname = '" +
+                                          c.name + "'"),
+                "true true")
+          << c.name;
+    }
+    EXPECT_EQ(cluster.Sql(database,
+                          "SELECT count(*) FROM pg_attribute WHERE attrelid = 'ostrelix_results'::regclass AND "
+                          "attnum > 0 AND NOT attisdropped"),
+              std::to_string(ResultColumns().size() + 1));
+  }
 
   ResultRecorder::Options Options(const TempFolder& folder) {
     ResultRecorder::Options options;
@@ -189,7 +207,115 @@ TEST_F(PostgresTest, StoresEveryFieldOnceByResultId) {
                             id + "'"),
             "2026-05-28 20:28:40.000");
   EXPECT_EQ(cluster.Sql(db, "SELECT interval_p99_ns FROM ostrelix_results WHERE result_id = '" + id + "'"), "4400000");
-  EXPECT_EQ(cluster.Sql(db, "SELECT version FROM ostrelix_schema"), "1");
+  EXPECT_EQ(cluster.Sql(db,
+                        "SELECT concat_ws(' ', serial_pending, source, source_file, program_version, held_max_ns, "
+                        "unclear_episodes, golden_model::jsonb->>'rdCode') FROM ostrelix_results WHERE result_id = '" +
+                            id + "'"),
+            "t replay demo-250hz.hid 1.4.0 117800000 1 V1k2");
+  EXPECT_EQ(cluster.Sql(db, "SELECT version FROM ostrelix_schema"), "2");
+  ExpectColumnsOfTheTable(db);
+}
+
+// The fleet's tables as version 1 of the program made them, kept here as
+// they were (not made from the column table), and a row it inserted.
+constexpr const char* kVersion1Tables = R"(
+  CREATE TABLE IF NOT EXISTS ostrelix_schema (version integer NOT NULL);
+  CREATE TABLE IF NOT EXISTS ostrelix_results (
+    result_id text PRIMARY KEY,
+    station text NOT NULL,
+    account text NOT NULL,
+    serial text NOT NULL,
+    started_utc timestamptz NOT NULL,
+    ended_utc timestamptz NOT NULL,
+    verdict text NOT NULL CHECK (verdict IN ('PASS', 'FAIL')),
+    failed text NOT NULL,
+    rd_code text NOT NULL,
+    oem_code text NOT NULL,
+    firmware_date text NOT NULL,
+    secondary_firmware_date text NOT NULL,
+    vendor_id bigint NOT NULL,
+    product_id bigint NOT NULL,
+    max_x bigint NOT NULL,
+    max_y bigint NOT NULL,
+    max_pressure integer NOT NULL,
+    lpi integer NOT NULL,
+    pen_button_count integer NOT NULL,
+    express_key_count integer NOT NULL,
+    soft_key_count integer NOT NULL,
+    param_byte_13 integer NOT NULL,
+    param_byte_14 integer NOT NULL,
+    param_byte_15 integer NOT NULL,
+    report_kind bigint NOT NULL,
+    intervals bigint NOT NULL,
+    interval_min_ns bigint NOT NULL,
+    interval_median_ns bigint NOT NULL,
+    interval_p99_ns bigint NOT NULL,
+    interval_max_ns bigint NOT NULL,
+    jitter_ns double precision NOT NULL,
+    gaps bigint NOT NULL,
+    rate_hz double precision NOT NULL,
+    items jsonb NOT NULL,
+    received_utc timestamptz NOT NULL DEFAULT now());
+  CREATE INDEX IF NOT EXISTS ostrelix_results_by_start ON ostrelix_results (started_utc);
+  INSERT INTO ostrelix_schema (version) VALUES (1);
+  INSERT INTO ostrelix_results (result_id, station, account, serial, started_utc, ended_utc, verdict, failed,
+    rd_code, oem_code, firmware_date, secondary_firmware_date, vendor_id, product_id, max_x, max_y, max_pressure,
+    lpi, pen_button_count, express_key_count, soft_key_count, param_byte_13, param_byte_14, param_byte_15,
+    report_kind, intervals, interval_min_ns, interval_median_ns, interval_p99_ns, interval_max_ns, jitter_ns, gaps,
+    rate_hz, items) VALUES ('v1-b', 'line-3', 'qc', 'SN-B', '2026-05-28T09:00:00.000Z', '2026-05-28T09:01:00.000Z',
+    'FAIL', 'express key 3', 'V1k2', 'OX01', '261201', '', 9580, 109, 50800, 31750, 8191, 5080, 2, 8, 0, 0, 7, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, '[{"name": "express key 3", "state": "fail", "figure": "never pressed"}]')
+  ON CONFLICT (result_id) DO NOTHING;)";
+
+// A server whose tables version 1 made: the first upload brings them up to
+// date (new columns, the rows they had given their values for old rows, the
+// new outcomes allowed) and then stores every field.
+TEST_F(PostgresTest, Version1TablesAreBroughtUpToDateAtTheFirstUpload) {
+  cluster.Sql(db, kVersion1Tables);
+  PostgresResultStore server(cluster.Connection(db), 5s);
+  const std::vector<CheckResult> results = {MakeResult(1, Verdict::Error), MakeResult(2, Verdict::Aborted)};
+  const StoreStatus status = server.Put(results);
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(cluster.Sql(db, "SELECT string_agg(version::text, ',') FROM ostrelix_schema"), "2");
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(cluster.Sql(db,
+                        "SELECT concat_ws(' ', verdict, serial_pending, source, errors = '', held_max_ns, "
+                        "golden_model = '', items->0->>'figure') FROM ostrelix_results WHERE result_id = 'v1-b'"),
+            "FAIL f device t 0 t never pressed");
+  EXPECT_EQ(cluster.Sql(db,
+                        "SELECT string_agg(verdict || ':' || errors, ',' ORDER BY started_utc) FROM "
+                        "ostrelix_results WHERE result_id <> 'v1-b'"),
+            "ERROR:report intervals,ABORTED:");
+  ExpectColumnsOfTheTable(db);
+  // The verdict's CHECK was replaced, not dropped.
+  PGconn* conn = PQconnectdb(cluster.Connection(db).c_str());
+  PGresult* refused = PQexec(conn, "UPDATE ostrelix_results SET verdict = 'MAYBE'");
+  EXPECT_EQ(PQresultStatus(refused), PGRES_FATAL_ERROR);
+  EXPECT_NE(std::string(PQresultErrorMessage(refused)).find("ostrelix_results_verdict_check"), std::string::npos);
+  PQclear(refused);
+  PQfinish(conn);
+  // Later connections find them up to date.
+  PostgresResultStore again(cluster.Connection(db), 5s);
+  ASSERT_TRUE(again.Put(std::vector{MakeResult(3)}).ok());
+  EXPECT_EQ(Rows(), 4);
+}
+
+// Stations that start at once on an empty database: the tables are made
+// once, and every station's results arrive.
+TEST_F(PostgresTest, StationsStartingAtOnceMakeTheTablesOnce) {
+  constexpr int kStations = 4;
+  std::vector<StoreStatus> statuses(kStations);
+  std::vector<std::thread> stations;
+  for (int i = 0; i < kStations; ++i) {
+    stations.emplace_back([&, i] {
+      PostgresResultStore server(cluster.Connection(db), 10s);
+      statuses[static_cast<std::size_t>(i)] = server.Put(std::vector{MakeResult(i + 1)});
+    });
+  }
+  for (std::thread& t : stations) t.join();
+  for (const StoreStatus& status : statuses) EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(Rows(), kStations);
+  EXPECT_EQ(cluster.Sql(db, "SELECT count(*) || ':' || max(version) FROM ostrelix_schema"), "1:2");
 }
 
 TEST_F(PostgresTest, PasswordsComeOnlyFromThePasswordFile) {

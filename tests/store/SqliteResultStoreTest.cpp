@@ -68,22 +68,31 @@ TEST(SqliteResultStore, NotesWhatWasUploaded) {
   EXPECT_EQ(count, 1);
 }
 
-TEST(SqliteResultStore, FiltersBySinceAndVerdict) {
+TEST(SqliteResultStore, FiltersBySinceUntilAndVerdict) {
   TempFolder folder;
   SqliteResultStore store(folder / "results.sqlite");
   ASSERT_TRUE(store.Open().ok());
-  ASSERT_TRUE(store.Put(std::vector{MakeResult(1), MakeResult(2, Verdict::Fail), MakeResult(3)}).ok());
+  ASSERT_TRUE(store
+                  .Put(std::vector{MakeResult(1), MakeResult(2, Verdict::Fail), MakeResult(3),
+                                   MakeResult(4, Verdict::Error), MakeResult(5, Verdict::Aborted)})
+                  .ok());
+  const int64_t second = MakeResult(2).startUtcMs;
   struct Case {
     const char* name;
     ResultFilter filter;
     std::vector<std::string> serials;
   };
   const Case cases[] = {
-      {"everything", {}, {"SN1", "SN2", "SN3"}},
-      {"since the second's start", {MakeResult(2).startUtcMs, std::nullopt}, {"SN2", "SN3"}},
-      {"since a millisecond after it", {MakeResult(2).startUtcMs + 1, std::nullopt}, {"SN3"}},
-      {"passes", {std::nullopt, Verdict::Pass}, {"SN1", "SN3"}},
-      {"failures since the first", {MakeResult(1).startUtcMs, Verdict::Fail}, {"SN2"}},
+      {"everything", {}, {"SN1", "SN2", "SN3", "SN4", "SN5"}},
+      {"since the second's start", {second, std::nullopt, std::nullopt}, {"SN2", "SN3", "SN4", "SN5"}},
+      {"since a millisecond after it", {second + 1, std::nullopt, std::nullopt}, {"SN3", "SN4", "SN5"}},
+      {"until the second's start", {std::nullopt, second, std::nullopt}, {"SN1"}},
+      {"until a millisecond after it", {std::nullopt, second + 1, std::nullopt}, {"SN1", "SN2"}},
+      {"the second alone", {second, second + 1, std::nullopt}, {"SN2"}},
+      {"passes", {std::nullopt, std::nullopt, Verdict::Pass}, {"SN1", "SN3"}},
+      {"failures since the first", {MakeResult(1).startUtcMs, std::nullopt, Verdict::Fail}, {"SN2"}},
+      {"errors", {std::nullopt, std::nullopt, Verdict::Error}, {"SN4"}},
+      {"aborted until the end", {std::nullopt, MakeResult(6).startUtcMs, Verdict::Aborted}, {"SN5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,10 +127,10 @@ TEST(SqliteResultStore, OpeningTellsWhatIsWrongWithTheFile) {
        StoreStatus::Code::Corrupt, "cannot read it: file is not a database"},
       {"a later schema",
        [&] {
-         Sql(folder / "later.sqlite", "CREATE TABLE t (x); PRAGMA user_version = 2;");
+         Sql(folder / "later.sqlite", "CREATE TABLE t (x); PRAGMA user_version = 3;");
          return folder / "later.sqlite";
        },
-       StoreStatus::Code::Refused, "written by a later version of the program (schema 2, this one knows 1)"},
+       StoreStatus::Code::Refused, "written by a later version of the program (schema 3, this one knows 2)"},
       {"its folder cannot be made",
        [&] {
          WriteFile(folder / "plain-file", "x");
@@ -154,6 +163,25 @@ TEST(SqliteResultStore, OpeningTellsWhatIsWrongWithTheFile) {
   }
 }
 
+// A result that no outcome ended (a mistake of the caller) fails its whole
+// batch with a message; it is never dropped silently with the others kept.
+TEST(SqliteResultStore, AResultWithoutAnOutcomeFailsItsBatch) {
+  TempFolder folder;
+  SqliteResultStore store(folder / "results.sqlite");
+  ASSERT_TRUE(store.Open().ok());
+  for (const Verdict verdict : {Verdict::None, Verdict::InProgress}) {
+    SCOPED_TRACE(VerdictName(verdict));
+    CheckResult unfinished = MakeResult(2);
+    unfinished.verdict = verdict;
+    const StoreStatus status = store.Put(std::vector{MakeResult(1), unfinished});
+    EXPECT_EQ(status.code, StoreStatus::Code::Failed) << status.message;
+    EXPECT_NE(status.message.find("cannot store result " + unfinished.resultId), std::string::npos) << status.message;
+    EXPECT_TRUE(All(store).empty());
+  }
+  EXPECT_TRUE(store.Put(std::vector{MakeResult(1)}).ok());  // the transaction was rolled back, not left open
+  EXPECT_EQ(All(store).size(), 1u);
+}
+
 TEST(SqliteResultStore, ALockHeldByAnotherProgramIsBusyNotLost) {
   TempFolder folder;
   const std::string path = folder / "results.sqlite";
@@ -180,6 +208,7 @@ TEST(SqliteResultStore, ReadOnlyOpeningNeitherCreatesNorMigrates) {
   SqliteResultStore old(folder / "old.sqlite");
   const StoreStatus status = old.Open(SqliteResultStore::Mode::ReadOnly);
   EXPECT_EQ(status.code, StoreStatus::Code::Refused);
+  EXPECT_NE(status.message.find("holds no results table"), std::string::npos) << status.message;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "store/ResultCodec.h"
 #include "tests/config/TempFolder.h"
 
-// A complete result: n makes the id, the serial and the times differ.
+// A complete result, every field set to something other than its default
+// (so a field a store or codec forgets shows in a comparison): n makes the
+// id, the serial, the times and whether the serial is pending differ.
 inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::string serial = {}) {
   CheckResult r;
   char id[40];
@@ -16,6 +18,7 @@ inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::strin
   r.station = "line-3";
   r.account = "qc";
   r.serial = serial.empty() ? "SN" + std::to_string(n) : serial;
+  r.serialPending = n % 2 == 0;
   r.startUtcMs = 1'780'000'000'000 + int64_t{n} * 60'000;
   r.endUtcMs = r.startUtcMs + 42'123;
   r.identity.maxX = 50800;
@@ -31,9 +34,24 @@ inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::strin
   r.identity.productId = 0x6d;
   r.identity.vendorId = 0x256c;
   r.timing = TimingFigures{1200, 3'900'000, 4'000'000, 4'400'000, 9'000'000, 120'000.5, 0};
+  r.timing.heldEpisodes = 2;
+  r.timing.heldIntervals = 9;
+  r.timing.heldMaxNs = 117'800'000;
+  r.timing.unclearEpisodes = 1;
+  r.timing.unclearMaxNs = 30'000'000;
+  r.source = ResultSourceKind::Replay;
+  r.sourceFile = "demo-250hz.hid";
+  r.sourceSha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  r.programVersion = "1.4.0";
+  r.modelName = "Demo tablet";
+  r.goldenModel = R"({"identity":{"maxX":50800},"rdCode":"V1k2"})";
+  // The middle item as each outcome leaves it.
+  CheckItem key{"express key 3", ItemState::Pass, "pressed"};
+  if (verdict == Verdict::Fail) key = {"express key 3", ItemState::Fail, "never pressed"};
+  if (verdict == Verdict::Error) key = {"report intervals", ItemState::Error, "station busy: reads held up 118 ms"};
+  if (verdict == Verdict::Aborted) key = {"express key 3", ItemState::Pending, ""};
   r.items = {{"identity", ItemState::Pass, "V1k2, firmware 261201"},
-             {"express key 3", verdict == Verdict::Pass ? ItemState::Pass : ItemState::Fail,
-              verdict == Verdict::Pass ? "pressed" : "never pressed"},
+             key,
              {"report rate", ItemState::Pass, "250.0 Hz (180..320 Hz)"}};
   r.verdict = verdict;
   return r;

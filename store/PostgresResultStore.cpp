@@ -120,6 +120,10 @@ std::string Trim(std::string text) {
 
 }  // namespace
 
+const char* PostgresResultStore::SchemaSql() {
+  return kSchema;
+}
+
 StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) {
   char* error = nullptr;
   const std::unique_ptr<PQconninfoOption, ConninfoDeleter> options(PQconninfoParse(connection.c_str(), &error));
@@ -128,12 +132,26 @@ StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) 
     PQfreemem(error);
     return {StoreStatus::Code::Refused, "QC.cfg: ResultServer is not a valid PostgreSQL connection string"};
   }
+  // Every secret is refused alike: those libpq itself hides ("*": password,
+  // sslpassword, and whatever a later libpq adds), and those named here in
+  // case a libpq does not mark them.
   for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) == "password" && o->val != nullptr && o->val[0] != '\0') {
+    const std::string_view key = o->keyword;
+    const bool secret = (o->dispchar != nullptr && std::string_view(o->dispchar) == "*") || key == "password" ||
+                        key == "sslpassword" || key == "oauth_client_secret";
+    if (!secret || o->val == nullptr || o->val[0] == '\0') {
+      continue;
+    }
+    if (key == "password") {
       return {StoreStatus::Code::Refused,
               "QC.cfg: ResultServer holds a password; it is not used. Put the password in the PostgreSQL password "
-              "file (~/.pgpass) and take it out of QC.cfg"};
+              "file (~/.pgpass, or the file $PGPASSFILE names) and take it out of QC.cfg"};
     }
+    return {StoreStatus::Code::Refused,
+            "QC.cfg: ResultServer holds a secret (" + std::string(key) +
+                "); it is not used. Keep the client key unencrypted and readable only by the station's account "
+                "(~/.postgresql/postgresql.key, mode 0600, or the file sslkey names), and take the secret out of "
+                "QC.cfg"};
   }
   return StoreStatus::Ok();
 }

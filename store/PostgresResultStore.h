@@ -42,6 +42,10 @@ class PostgresResultStore final : public IResultStore {
   // password. The message never repeats the string.
   static StoreStatus CheckConnection(const std::string& connection);
 
+  // The statements that make the tables when missing, run at each
+  // connection (also tried by --check-config --connect).
+  static const char* SchemaSql();
+
   StoreStatus Put(std::span<const CheckResult> results) override;
   std::string Describe() const override;
   void Disconnect();

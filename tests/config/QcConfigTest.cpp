@@ -123,10 +123,12 @@ TEST(QcConfig, LoadsFileContents) {
 TEST(QcConfig, ShippedExampleGivesTheDefaults) {
   Json::Value root;
   ASSERT_TRUE(LoadJsonFile(root, kJsonUtf8Text, OSTRELIX_EXAMPLE_QC_CFG));
-  for (const char* key : {"OffsetX", "OffsetY", "VID", "VendorInfo", "Language"}) {
-    EXPECT_TRUE(root.isMember(key)) << key;
+  for (const QcConfigKey& key : QcConfigKeys()) {
+    EXPECT_TRUE(root.isMember(key.name)) << key.name;
   }
-  EXPECT_EQ(InterpretQcConfig(root), QcConfig{});
+  std::vector<std::string> problems;
+  EXPECT_EQ(InterpretQcConfig(root, &problems), QcConfig{});
+  EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 // The same reading, with a line for each thing not used as written (the

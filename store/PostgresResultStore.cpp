@@ -120,8 +120,8 @@ std::string Trim(std::string text) {
 
 }  // namespace
 
-const char* PostgresResultStore::SchemaSql() {
-  return kSchema;
+std::string PostgresResultStore::CreateTablesSql() {
+  return CreateTables();
 }
 
 StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) {

@@ -42,9 +42,9 @@ class PostgresResultStore final : public IResultStore {
   // password. The message never repeats the string.
   static StoreStatus CheckConnection(const std::string& connection);
 
-  // The statements that make the tables when missing, run at each
-  // connection (also tried by --check-config --connect).
-  static const char* SchemaSql();
+  // The statements that make the tables when they are missing (also tried,
+  // and rolled back, by --check-config --connect).
+  static std::string CreateTablesSql();
 
   StoreStatus Put(std::span<const CheckResult> results) override;
   std::string Describe() const override;

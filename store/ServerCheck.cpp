@@ -115,78 +115,67 @@ ServerCheckReport CheckResultServer(const std::string& connection, std::chrono::
     return report;
   }
   const std::string grantee = Quoted(user);
+  const bool tablesThere = hasResults && hasSchemaTable;
   if (!usage) {
     report.problems.push_back("lacks USAGE on schema " + Quoted(schema) + " (GRANT USAGE ON SCHEMA " + Quoted(schema) +
                               " TO " + grantee + ")");
   }
-  if (!create) {
+  if (!tablesThere && !create) {
     std::string line = "lacks CREATE on schema " + Quoted(schema) +
-                       ": the station makes its tables there when they are missing, and its CREATE ... IF NOT "
-                       "EXISTS needs it even when they are there (GRANT CREATE ON SCHEMA " +
-                       Quoted(schema) + " TO " + grantee + ")";
+                       ": the station makes its results tables there at its first upload (GRANT CREATE ON SCHEMA " +
+                       Quoted(schema) + " TO " + grantee + ", or make the tables as their owner)";
     if (schema == "public" && version >= 150000) {
       line += "; PostgreSQL 15 and later no longer grant CREATE on public to every account";
     }
     report.problems.push_back(line);
   }
-  const std::string results = "quote_ident(current_schema()) || '.ostrelix_results'";
-  const std::string versions = "quote_ident(current_schema()) || '.ostrelix_schema'";
-  if (hasResults) {
+  const std::string results = "to_regclass(quote_ident(current_schema()) || '.ostrelix_results')";
+  const std::string versions = "to_regclass(quote_ident(current_schema()) || '.ostrelix_schema')";
+  if (tablesThere) {
     const auto rights =
         Row(conn.get(),
-            "SELECT has_table_privilege(to_regclass(" + results + "), 'INSERT'), has_table_privilege(to_regclass(" +
-                results + "), 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = to_regclass(" +
-                results + ")), 'USAGE')",
+            "SELECT has_table_privilege(" + results + ", 'INSERT'), has_table_privilege(" + results +
+                ", 'SELECT'), has_table_privilege(" + versions +
+                ", 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = " + results + "), 'USAGE')",
             &error);
     if (!rights) {
       report.problems.push_back(describe + ": " + error);
-    } else {
-      if ((*rights)[0] != "t") report.problems.push_back("lacks INSERT on table ostrelix_results");
-      if ((*rights)[1] != "t") {
-        report.problems.push_back(
-            "lacks SELECT on table ostrelix_results (an insert that skips a result the server "
-            "has already reads its result_id)");
-      }
-      if ((*rights)[2] != "t") {
-        report.problems.push_back(
-            "does not own table ostrelix_results: the station adds its index by start time at "
-            "each connection, which only the owner may do (ALTER TABLE ostrelix_results "
-            "OWNER TO " +
-            grantee + ")");
+      return report;
+    }
+    if ((*rights)[0] != "t") report.problems.push_back("lacks INSERT on table ostrelix_results");
+    if ((*rights)[1] != "t") {
+      report.problems.push_back(
+          "lacks SELECT on table ostrelix_results (an insert that skips a result the server already has reads its "
+          "result_id)");
+    }
+    const bool owner = (*rights)[3] == "t";
+    if ((*rights)[2] != "t") {
+      report.problems.push_back("lacks SELECT on table ostrelix_schema (the tables' schema version)");
+    } else if (const auto stored = Row(conn.get(), "SELECT coalesce(max(version), 0) FROM ostrelix_schema", &error)) {
+      const int tables = std::atoi((*stored)[0].c_str());
+      if (tables < 1 || tables > PostgresResultStore::kSchemaVersion) {
+        report.problems.push_back("its results tables are of schema " + Printable((*stored)[0], 20) +
+                                  ", this program writes " + std::to_string(PostgresResultStore::kSchemaVersion));
+      } else if (tables < PostgresResultStore::kSchemaVersion && !owner) {
+        report.problems.push_back("its results tables are of schema " + std::to_string(tables) +
+                                  ": bringing them to schema " + std::to_string(PostgresResultStore::kSchemaVersion) +
+                                  " needs their owner (ALTER TABLE ostrelix_results OWNER TO " + grantee +
+                                  ", or let the next station of this version that owns them connect first)");
       }
     }
-  }
-  if (hasSchemaTable) {
-    const auto rights = Row(conn.get(),
-                            "SELECT has_table_privilege(to_regclass(" + versions +
-                                "), 'SELECT'), has_table_privilege(to_regclass(" + versions + "), 'INSERT')",
-                            &error);
-    if (rights && (*rights)[0] == "t") {
-      if (const auto stored = Row(conn.get(), "SELECT coalesce(max(version), 0) FROM ostrelix_schema", &error)) {
-        const std::string& tables = (*stored)[0];
-        if (tables != "0" && tables != std::to_string(PostgresResultStore::kSchemaVersion)) {
-          report.problems.push_back("its results tables are of schema " + Printable(tables, 20) +
-                                    ", this program writes " + std::to_string(PostgresResultStore::kSchemaVersion));
-        }
+    report.facts.push_back("the results tables are there");
+  } else {
+    report.facts.push_back("the results tables are not there yet: the station makes them at its first upload");
+    // The station's own statements, tried and rolled back: what the
+    // questions above do not foresee shows here in the server's words.
+    if (report.problems.empty()) {
+      const Result begin(PQexec(conn.get(), "BEGIN"));
+      const Result trial(PQexec(conn.get(), PostgresResultStore::CreateTablesSql().c_str()));
+      if (PQresultStatus(trial.get()) != PGRES_COMMAND_OK) {
+        report.problems.push_back("the station's tables cannot be made: " + ServerMessage(trial.get()));
       }
-    } else if (rights) {
-      report.problems.push_back("lacks SELECT on table ostrelix_schema");
+      const Result rollback(PQexec(conn.get(), "ROLLBACK"));
     }
-    if (rights && (*rights)[1] != "t") report.problems.push_back("lacks INSERT on table ostrelix_schema");
-  }
-  report.facts.push_back(hasResults && hasSchemaTable ? "the results tables are there"
-                                                      : "the results tables are not there yet: the station makes them "
-                                                        "at its first upload");
-
-  // The station's own statements, tried and rolled back: what the questions
-  // above do not foresee shows here in the server's words.
-  if (report.problems.empty()) {
-    const Result begin(PQexec(conn.get(), "BEGIN"));
-    const Result trial(PQexec(conn.get(), PostgresResultStore::SchemaSql()));
-    if (PQresultStatus(trial.get()) != PGRES_COMMAND_OK) {
-      report.problems.push_back("the station's tables cannot be made or checked: " + ServerMessage(trial.get()));
-    }
-    const Result rollback(PQexec(conn.get(), "ROLLBACK"));
   }
   if (report.problems.empty()) {
     report.facts.push_back("the account has what the station needs to upload its results");

@@ -502,22 +502,28 @@ TEST_F(PostgresTest, ServerCheckSaysWhatTheStationsAccountLacks) {
   EXPECT_TRUE(contains(r.facts, "the account has what the station needs")) << all(r);
   EXPECT_EQ(cluster.Sql(db, "SELECT count(*) FROM pg_class WHERE relname LIKE 'ostrelix%'"), "0");
 
-  // Tables another account made and only lets it insert into: each lack named.
+  // Tables another account made and only lets it insert into: the lack is
+  // named, and the store fails as foreseen.
   ASSERT_TRUE(PostgresResultStore(cluster.Connection(db), 5s).Put(std::vector{MakeResult(2)}).ok());
+  cluster.Sql(db, "REVOKE CREATE ON SCHEMA public FROM " + station);
   cluster.Sql(db, "GRANT INSERT ON ostrelix_results TO " + station);
-  cluster.Sql(db, "GRANT SELECT, INSERT ON ostrelix_schema TO " + station);
+  cluster.Sql(db, "GRANT SELECT ON ostrelix_schema TO " + station);
   r = CheckResultServer(asStation, std::chrono::seconds(10));
   EXPECT_TRUE(contains(r.facts, "the results tables are there")) << all(r);
   EXPECT_TRUE(contains(r.problems, "lacks SELECT on table ostrelix_results")) << all(r);
-  EXPECT_TRUE(contains(r.problems, "does not own table ostrelix_results")) << all(r);
-  EXPECT_EQ(r.problems.size(), 2u) << all(r);
+  EXPECT_EQ(r.problems.size(), 1u) << all(r);  // CREATE is not needed once the tables are there
   EXPECT_FALSE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(3)}).ok());
 
-  // The owner of the tables: nothing lacks, and its upload goes through.
-  cluster.Sql(db, "ALTER TABLE ostrelix_results OWNER TO " + station);
+  // SELECT too: nothing lacks, and its upload goes through.
+  cluster.Sql(db, "GRANT SELECT ON ostrelix_results TO " + station);
   r = CheckResultServer(asStation, std::chrono::seconds(10));
   EXPECT_TRUE(r.problems.empty()) << all(r);
   EXPECT_TRUE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(4)}).ok());
+
+  // Tables of a later schema than this program writes.
+  cluster.Sql(db, "UPDATE ostrelix_schema SET version = 99");
+  r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(contains(r.problems, "its results tables are of schema 99, this program writes")) << all(r);
 
   // What never reaches the server.
   const struct {

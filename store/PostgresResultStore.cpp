@@ -53,7 +53,8 @@ std::string Upgrade(int fromVersion) {
              ", ";
     } else if (!c.allowed.empty()) {
       const std::string constraint = std::string("ostrelix_results_") + c.name + "_check";
-      sql += "DROP CONSTRAINT IF EXISTS " + constraint + ", ADD CONSTRAINT " + constraint + CheckOf(c) + ", ";
+      sql += "DROP CONSTRAINT IF EXISTS " + constraint;
+      sql += ", ADD CONSTRAINT " + constraint + CheckOf(c) + ", ";
     }
   }
   sql.resize(sql.size() - 2);

@@ -884,7 +884,7 @@ TEST(EndToEndCheck, ExportMistakes) {
                {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass, fail, error or aborted"},
                {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"},
                {"out.csv", {"--until", "2026-05-28\n"}, 2, "--until needs a date"},
-               {"link.csv", {}, 1, "link.csv: cannot be written: it is a symbolic link"}};
+               {"link.csv", {}, 2, "link.csv: it is a symbolic link"}};
   // A symbolic link at the target is never replaced, nor written through.
   ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.csv"), dir.filePath("link.csv")));
   for (const auto& c : cases) {

@@ -102,7 +102,9 @@ std::optional<std::string> LoadModels(std::shared_ptr<const QcModels>& models, s
     return std::nullopt;
   }
   if (load.path.empty()) {
-    CLogFile::Write(u"Settings: no QcModels.json found: every check says \"no golden model\"");
+    // The checklist names the folders looked in with its "no golden model".
+    problem = load.error;
+    CLogFile::Write(Utf8ToWide("Settings: " + load.error + ": every check says \"no golden model\""));
     return std::nullopt;
   }
   problem = load.error;

@@ -149,9 +149,16 @@ constexpr CommandLine::Option kOptions[] = {
        return QString();
      }},
     {"check-config", nullptr, nullptr, false, CommandLine::kCheckConfig, RunMode::CheckConfig,
-     "print every settings file looked for, the one used, its problems and the values in effect; exit status 1 when a "
-     "file has a problem",
+     "print every settings file and golden-model file looked for, the one used, its problems and the values in "
+     "effect; exit status 1 when there is a problem",
      nullptr, [](CommandLine&, const QString&) { return QString(); }},
+    {"connect", nullptr, nullptr, false, CommandLine::kCheckConfig, std::nullopt,
+     "with --check-config: also connect to QC.cfg's ResultServer and say what the station's database account lacks",
+     nullptr,
+     [](CommandLine& o, const QString&) {
+       o.connect = true;
+       return QString();
+     }},
     {"export", nullptr, "FILE", false, CommandLine::kExport, RunMode::Export,
      "write the results stored on this station to FILE without a window, in the format its name's ending asks for: "
      "{export-formats}; exit status 0 when written, 1 when not",

@@ -42,6 +42,7 @@ struct CommandLine {
   bool json = false;          // --json: the probe's lines as JSON objects
   bool probeReports = false;  // --probe-reports: every report, with its time
   QString recordFile;         // --record FILE: the probe records into FILE
+  bool connect = false;       // --connect: --check-config also tries the results server
 
   bool probe() const { return mode == RunMode::Probe; }
   bool exportResults() const { return mode == RunMode::Export; }

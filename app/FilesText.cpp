@@ -18,6 +18,12 @@ QString FilesText(const StationFolders& folders) {
        {&folders.settings.executableFolder, &folders.settings.userConfigFolder, &folders.settings.systemConfigFolder}) {
     if (!folder->empty()) searched << QString::fromStdString(*folder);
   }
+  // The golden models: the same places, then the shipped folder.
+  QString models = searched.join(QStringLiteral(", "));
+  if (!folders.models.shippedFolder.empty()) {
+    models +=
+        (models.isEmpty() ? QString() : QStringLiteral(", ")) + QString::fromStdString(folders.models.shippedFolder);
+  }
   QString log = Folder(folders.logFolder);
   if (!folders.fallbackLogFolder.empty()) {
     log += QStringLiteral(" (else %1)").arg(Folder(folders.fallbackLogFolder));
@@ -26,8 +32,10 @@ QString FilesText(const StationFolders& folders) {
              "Files of this run:\n"
              "  settings (QC.cfg, cmd.cfg, LogConfig.txt), the first found in:\n"
              "    %1\n"
-             "  log (with LogConfig.txt): %2\n"
-             "  results and other data: %3\n"
+             "  golden models (QcModels.json), the first found in:\n"
+             "    %2\n"
+             "  log (with LogConfig.txt): %3\n"
+             "  results and other data: %4\n"
              "Documentation: man ostrelix, /usr/share/doc/ostrelix (installed package)\n")
-      .arg(searched.join(QStringLiteral(", ")), log, Folder(folders.dataFolder));
+      .arg(searched.join(QStringLiteral(", ")), models, log, Folder(folders.dataFolder));
 }

@@ -27,18 +27,22 @@ struct SettingsFilePlace {
 };
 
 // Every place a settings file of that name is looked for, in order (an empty
-// folder of the search is skipped), with what is there (links followed).
+// folder of the search is skipped; the shipped folder counts only where the
+// search has one), with what is there (links followed).
 std::vector<SettingsFilePlace> SettingsFilePlaces(const char* name, const SettingsSearch& folders);
 
-// What --check-config prints: for each settings file every place looked in
-// and what was found there, the problems of the file read, and the values in
-// effect; then the number of problems.
+// What --check-config prints: for each settings file (QC.cfg, cmd.cfg,
+// LogConfig.txt, QcModels.json) every place looked in and what was found
+// there, the problems of the file read, and the values in effect; with
+// connect, what the results server says (store/ServerCheck.h); then the
+// number of problems. folders.shippedFolder is looked in for QcModels.json
+// only.
 struct SettingsCheck {
   std::string report;
   int problems = 0;
 };
-SettingsCheck CheckSettingsFiles(const SettingsSearch& folders);
+SettingsCheck CheckSettingsFiles(const SettingsSearch& folders, bool connect = false);
 
-// --check-config for this program: prints the report on standard output;
-// returns the exit status, 0 without a problem, 1 with one.
-int RunCheckConfig();
+// --check-config [--connect] for this program: prints the report on
+// standard output; returns the exit status, 0 without a problem, 1 with one.
+int RunCheckConfig(bool connect);

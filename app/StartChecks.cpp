@@ -89,6 +89,7 @@ QString CheckOutputFiles(const CommandLine& options) {
       {traceIsFile ? options.traceFile : noFile, "the trace file", TargetFile::Mode::Truncate},
       {options.screenshotFile, "the screenshot", TargetFile::Mode::Replace},
       {options.recordFile, "the recording", TargetFile::Mode::Replace},
+      {options.exportFile, "the export", TargetFile::Mode::Replace},
   };
   for (const auto& output : checked) {
     if (output.file.isEmpty()) continue;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->mode == RunMode::CheckConfig) {
-    return RunCheckConfig();
+    return RunCheckConfig(options->connect);
   }
   if (options->probe()) {
     // The probe runs without a window: no QApplication is made.

@@ -5,13 +5,16 @@
 #   share/metainfo/org.ostrelix.Ostrelix.metainfo.xml
 #   share/icons/hicolor/scalable/apps/ostrelix.svg, .../NxN/apps/ostrelix.png
 #   share/man/man1/ostrelix.1.gz
+#   share/ostrelix/QcModels.json (the golden models the installed program
+#                        finds last: /etc/ostrelix and ~/.config/ostrelix override it)
 #   share/doc/ostrelix/ (copyright, changelog.gz, docs, example settings files,
 #                        the optional uinput rule 71-ostrelix-uinput.rules)
 #   lib/udev/rules.d/70-ostrelix.rules
 #
 # Everything the program needs at run time is compiled in (resources through
-# res/resources.qrc, the virtual tablet's models as data); nothing here is read
-# from the source folder once installed.
+# res/resources.qrc, the virtual tablet's models as data), but for the golden
+# models, which a station changes; nothing here is read from the source folder
+# once installed.
 include(GNUInstallDirs)
 
 set(OSTRELIX_PACKAGE_DIR ${CMAKE_SOURCE_DIR}/res/package)
@@ -31,6 +34,9 @@ if(NOT metainfo_text MATCHES "<release version=\"${PROJECT_VERSION}\"")
 endif()
 
 install(TARGETS ostrelix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Found through the program's own folder (bin/../share/ostrelix), so the
+# package's /usr/bin/ostrelix finds /usr/share/ostrelix/QcModels.json.
+install(FILES ${CMAKE_SOURCE_DIR}/res/QcModels.json DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrelix)
 # Relocations read-only after start (as Debian's own packages link).
 target_link_options(ostrelix PRIVATE LINKER:-z,relro LINKER:-z,now)
 install(FILES ${OSTRELIX_PACKAGE_DIR}/${OSTRELIX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 
 #include "config/JsonReader.h"
+#include "config/PrintableText.h"
 #include "config/TextConversions.h"
 
 namespace {
@@ -95,6 +97,22 @@ bool ParseJsonText(std::string_view bytes, Json::Value& root, int mode, std::str
   } else if (mode != kJsonUtf8Text) {
     converted = WideToUtf8(AnsiToWide(text));
     text = converted;
+  }
+  if (mode == kJsonUtf8Text || bytes.starts_with(kUtf8Bom)) {
+    // UTF-8 text is taken as it is, so it must be UTF-8: a file saved in
+    // another character set is refused rather than carried into stored
+    // results and uploads.
+    if (const std::optional<std::size_t> bad = InvalidUtf8At(text)) {
+      if (error != nullptr) {
+        // Counted after a byte-order mark, as the JSON errors are.
+        const auto [line, column] = JsonLineColumn(text, static_cast<std::ptrdiff_t>(*bad));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(text[*bad])));
+        *error = "not UTF-8: line " + std::to_string(line) + ", column " + std::to_string(column) + ": byte " + hex +
+                 " (settings files are UTF-8)";
+      }
+      return false;
+    }
   }
   JsonError why;
   std::optional<Json::Value> parsed = ReadJson(text, kSettingsSyntax, &why);

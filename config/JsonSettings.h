@@ -33,6 +33,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
 // its first zero byte. After a UTF-8 byte-order mark it is taken as it is,
 // whatever the mode; otherwise mode kJsonUtf8Text takes it as it is and any
 // other mode converts it from the locale's character set to UTF-8 first.
+// Text taken as UTF-8 that is not well-formed UTF-8 is refused, with the
+// line and column of the first bad byte (never converted or replaced).
 // Comments are allowed, trailing commas are not, and whatever follows the
 // first complete value is ignored. Never throws. On failure *error (when
 // given) says where and why in one line.

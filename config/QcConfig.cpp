@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "config/JsonSettings.h"
+#include "config/PrintableText.h"
+#include "config/QcConfigKeys.h"
+#include "config/StationSettings.h"
 
 namespace {
 
@@ -70,8 +73,8 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
     return config;
   }
   for (const std::string& key : root.getMemberNames()) {
-    if (key != "OffsetX" && key != "OffsetY" && key != "VID" && key != "VendorInfo" && key != "Language") {
-      problem("unknown key \"" + key + "\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)");
+    if (FindQcConfigKey(key) == nullptr) {
+      problem("unknown key \"" + Printable(key, 64) + "\" (the keys are " + QcConfigKeyNames() + ")");
     }
   }
   if (root.isMember("OffsetX") && root.isMember("OffsetY")) {
@@ -111,11 +114,22 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
       problem("Language is not \"en\", \"zh\" or \"auto\": English is used");
     }
   }
-  const auto megabytes = [&root](const char* key, int64_t& field) {
+  const auto megabytes = [&root, &problem](const char* key, int64_t& field) {
+    if (!root.isMember(key)) return;
     const Json::Value& v = root[key];
-    if (v.isIntegral() && v.isInt64() && v.asInt64() > 0) field = v.asInt64();
+    if (v.isIntegral() && v.isInt64() && v.asInt64() > 0) {
+      field = v.asInt64();
+    } else {
+      problem(std::string(key) + " is not a whole number above 0: " + std::to_string(field) + " is used");
+    }
   };
-  if (root["Recording"].isBool()) config.recording = root["Recording"].asBool();
+  if (root.isMember("Recording")) {
+    if (root["Recording"].isBool()) {
+      config.recording = root["Recording"].asBool();
+    } else {
+      problem("Recording is not true or false: connections are recorded");
+    }
+  }
   megabytes("RecordingFileMB", config.recordingFileMB);
   megabytes("RecordingFolderMB", config.recordingFolderMB);
   const Json::Value& vendorIds = root["VID"];
@@ -138,15 +152,19 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
       std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(id));
       std::string message = where;
       if (!element.isString()) {
-        message.append(" is not a text: ").append(text).append(" is read as hexadecimal, ").append(hex);
+        message.append(" is not a text: ").append(Printable(text, 64)).append(" is read as hexadecimal, ").append(hex);
         problem(message.append("; write ids as texts"));
       } else if (text.find_first_of("0123456789abcdefABCDEF") == std::string::npos) {
-        problem(message.append(" \"").append(text).append("\" holds no hexadecimal number: read as 0x0000"));
+        problem(
+            message.append(" \"").append(Printable(text, 64)).append("\" holds no hexadecimal number: read as 0x0000"));
       } else if (number < 0 || number > 0xFFFF) {
-        problem(message.append(" \"").append(text).append("\" is not a 16-bit id: read as ").append(hex));
+        problem(
+            message.append(" \"").append(Printable(text, 64)).append("\" is not a 16-bit id: read as ").append(hex));
       }
     }
   }
+  // The station's keys: read where they are used, their problems told here.
+  InterpretStationSettings(root, problems);
   return config;
 }
 

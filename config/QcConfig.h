@@ -23,7 +23,8 @@
 //       and of the recordings folder, in MiB (whole numbers above 0; other
 //       values leave the defaults). The recorder keeps them within its own
 //       bounds (RecordingLimits).
-// Keys are matched exactly; other keys are ignored.
+// Keys are matched exactly; other keys are ignored (and told as problems).
+// config/QcConfigKeys.h lists every key, the station's too.
 inline constexpr const char* kDefaultVendorInfo = "Ostrelix pen tablet quality check";
 
 // The "Language" key.
@@ -47,9 +48,10 @@ struct QcConfig {
 // vendor id is not added here.
 QcConfig LoadQcConfig(const std::string& path);
 // The same, adding to *problems one line for each thing in the file that was
-// not used as written: a file that cannot be read or is not valid JSON, a
-// key that is unknown, of the wrong type or without its partner. The
-// settings are the same as without problems.
+// not used as written: a file that cannot be read, is not UTF-8 or not valid
+// JSON, a key that is unknown, of the wrong type or without its partner (the
+// station's keys of StationSettings included). The settings are the same as
+// without problems.
 QcConfig LoadQcConfig(const std::string& path, std::vector<std::string>* problems);
 
 // The settings held by a parsed QC.cfg. A top level that is not an object has

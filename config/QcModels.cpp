@@ -15,12 +15,18 @@
 
 #include "config/JsonReader.h"
 #include "config/JsonSettings.h"
+#include "config/PrintableText.h"
 #include "config/SettingsFolders.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kFormatVersion = 1;
+// What a key from the file may take of a message: enough to recognise it.
+constexpr std::size_t kMaxKeyInMessage = 32;
+// Accepted firmware dates of one model; more is not a list anyone keeps, and
+// every stored result carries the model's entry.
+constexpr std::size_t kMaxDates = 32;
 
 // A mistake in the file: where (a JSON value, so its line and column can be
 // found) and what.
@@ -34,8 +40,14 @@ struct Mistake {
   throw Mistake{&at, where, std::move(what)};
 }
 
+// A key of the file as a part of a JSON path in messages: control
+// characters escaped, a long key cut.
+std::string KeyText(const std::string& key) {
+  return Printable(key, kMaxKeyInMessage);
+}
+
 std::string Join(const std::string& where, const std::string& name) {
-  return where.empty() ? name : where + "." + name;
+  return where.empty() ? KeyText(name) : where + "." + KeyText(name);
 }
 
 const Json::Value& Object(const Json::Value& value, const std::string& where) {
@@ -106,16 +118,19 @@ bool Boolean(const Json::Value& value, const std::string& where) {
   return value.asBool();
 }
 
+// A text of at most maxLength bytes without control characters (it goes
+// into stored results and onto the screen).
 std::string Text(const Json::Value& value, const std::string& where, std::size_t maxLength) {
-  if (!value.isString() || value.asString().size() > maxLength) {
-    Fail(value, where, "a text of at most " + std::to_string(maxLength) + " bytes");
+  if (!value.isString() || value.asString().size() > maxLength || HasControlCharacter(value.asString())) {
+    Fail(value, where, "a text of at most " + std::to_string(maxLength) + " bytes without control characters");
   }
   return value.asString();
 }
 
 std::vector<std::string> Dates(const Json::Value& value, const std::string& where, bool atLeastOne) {
-  if (!value.isArray() || (atLeastOne && value.empty())) {
-    Fail(value, where, atLeastOne ? "a list of one or more texts" : "a list of texts");
+  if (!value.isArray() || (atLeastOne && value.empty()) || value.size() > kMaxDates) {
+    Fail(value, where,
+         std::string(atLeastOne ? "a list of one to " : "a list of at most ") + std::to_string(kMaxDates) + " texts");
   }
   std::vector<std::string> dates;
   for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
@@ -235,8 +250,8 @@ std::string CompactJson(const Json::Value& value) {
 }
 
 GoldenModel ReadModel(const std::string& rdCode, const Json::Value& value, const std::string& where) {
-  if (rdCode.empty() || CountCodePoints(rdCode) > 4) {
-    Fail(value, where, "an R&D code of 1 to 4 characters as the key");
+  if (rdCode.empty() || CountCodePoints(rdCode) > 4 || HasControlCharacter(rdCode)) {
+    Fail(value, where, "an R&D code of 1 to 4 printable characters as the key");
   }
   const Json::Value& o = Object(value, where);
   OnlyKeys(o, where, {"name", "bluetooth", "identity", "controls", "thresholds"});
@@ -270,7 +285,7 @@ QcModels ReadModels(const Json::Value& root) {
   QcModels result;
   for (auto it = models.begin(); it != models.end(); ++it) {
     const std::string rdCode = it.name();
-    result.byRdCode.emplace(rdCode, ReadModel(rdCode, *it, "models." + rdCode));
+    result.byRdCode.emplace(rdCode, ReadModel(rdCode, *it, "models." + KeyText(rdCode)));
   }
   return result;
 }
@@ -285,9 +300,14 @@ const GoldenModel* QcModels::Find(std::string_view rdCode) const {
 QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName) {
   QcModelsLoad load;
   load.path = fileName;
-  if (text.starts_with(kUtf8Bom)) {
-    text.remove_prefix(kUtf8Bom.size());
+  const std::size_t bom = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  if (const std::optional<std::size_t> bad = InvalidUtf8At(text.substr(bom))) {
+    const auto [line, column] = JsonLineColumn(text.substr(bom), static_cast<std::ptrdiff_t>(*bad));
+    load.error = Printable(fileName) + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                 ": not UTF-8 (the file must be UTF-8)";
+    return load;
   }
+  text.remove_prefix(bom);
   // The file is five levels deep; anything far deeper is not one of ours.
   // Two entries for one R&D code are a mistake.
   JsonError syntax;
@@ -295,7 +315,7 @@ QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName) {
       text, {.allowComments = true, .strictRoot = true, .failIfExtra = true, .rejectDupKeys = true, .maxDepth = 64},
       &syntax);
   if (!root) {
-    load.error = fileName + ":" +
+    load.error = Printable(fileName) + ":" +
                  (syntax.line > 0 ? std::to_string(syntax.line) + ":" + std::to_string(syntax.column) + ": " : " ") +
                  syntax.message;
     return load;
@@ -304,11 +324,11 @@ QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName) {
     load.models = ReadModels(*root);
   } catch (const Mistake& m) {
     const auto [line, column] = JsonLineColumn(text, m.at->getOffsetStart());
-    load.error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+    load.error = Printable(fileName) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                  (m.where.empty() ? std::string("the file") : m.where) + ": " + m.what;
   } catch (const std::exception& e) {
     // No memory, or JsonCpp refusing a value.
-    load.error = fileName + ": cannot be read as golden models (" + e.what() + ")";
+    load.error = Printable(fileName) + ": cannot be read as golden models (" + e.what() + ")";
   }
   return load;
 }
@@ -321,13 +341,13 @@ QcModelsLoad LoadQcModels(const std::string& path) {
     // Why, for the message; the read itself decided.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-      load.error = path + ": cannot be read (" + std::strerror(errno) + ")";
+      load.error = Printable(path) + ": cannot be read (" + std::strerror(errno) + ")";
     } else if (!S_ISREG(status.st_mode)) {
-      load.error = path + ": not a regular file";
+      load.error = Printable(path) + ": not a regular file";
     } else if (static_cast<std::size_t>(status.st_size) > kMaxSettingsFileSize) {
-      load.error = path + ": larger than " + std::to_string(kMaxSettingsFileSize >> 20) + " MiB";
+      load.error = Printable(path) + ": larger than " + std::to_string(kMaxSettingsFileSize >> 20) + " MiB";
     } else {
-      load.error = path + ": cannot be read";
+      load.error = Printable(path) + ": cannot be read";
     }
     return load;
   }
@@ -337,9 +357,27 @@ QcModelsLoad LoadQcModels(const std::string& path) {
 }
 
 QcModelsLoad FindAndLoadQcModels() {
-  const std::optional<FoundSettingsFile> found = FindSettingsFile("QcModels.json");
+  return FindAndLoadQcModels(SystemStationFolders().models);
+}
+
+QcModelsLoad FindAndLoadQcModels(const SettingsSearch& folders) {
+  const std::optional<FoundSettingsFile> found = FindSettingsFile("QcModels.json", folders);
   if (!found) {
-    return {};
+    QcModelsLoad none;
+    none.error = NoQcModelsText(folders);
+    return none;
   }
   return LoadQcModels(found->path);
+}
+
+std::string NoQcModelsText(const SettingsSearch& folders) {
+  std::string text = "no QcModels.json";
+  const char* separator = " in ";
+  for (const std::string* folder :
+       {&folders.executableFolder, &folders.userConfigFolder, &folders.systemConfigFolder, &folders.shippedFolder}) {
+    if (folder->empty()) continue;
+    text += separator + Printable(*folder);
+    separator = ", ";
+  }
+  return text;
 }

@@ -13,7 +13,7 @@
 
 struct GoldenModel {
   std::string rdCode;  // UTF-8, 1 to 4 characters
-  std::string name;    // for people, shown beside the R&D code; may be empty
+  std::string name;    // for people, shown beside the R&D code; may be empty; at most 200 bytes
   // The model's entry in the file as it was read, as compact JSON (no
   // indentation, no comments): what a stored result keeps of the model it
   // was checked against.
@@ -64,8 +64,10 @@ struct QcModels {
 struct QcModelsLoad {
   std::string path;                // the file read; empty when none was found
   std::optional<QcModels> models;  // nothing when none was found or it was refused
-  std::string error;               // why it was refused: file, place and mistake
+  std::string error;               // why it was refused: file, place and mistake; or where none was found
 };
+
+struct SettingsSearch;
 
 // Reads the golden models from text; `fileName` names the file in messages.
 // A mistake gives no models and a message such as
@@ -73,9 +75,17 @@ struct QcModelsLoad {
 QcModelsLoad ParseQcModels(std::string_view text, const std::string& fileName);
 
 // Reads the file at path: a regular file, opened without waiting (a pipe is
-// refused), of at most kMaxSettingsFileSize bytes.
+// refused), of at most kMaxSettingsFileSize (1 MiB), in UTF-8. Messages
+// echo the file's keys with control characters escaped and long keys cut.
 QcModelsLoad LoadQcModels(const std::string& path);
 
-// QcModels.json where the settings files are looked for (FindSettingsFile);
-// path empty and no error when there is none.
+// QcModels.json where the golden models are looked for (beside the program,
+// the user's and the station's config folders, then the shipped data folder:
+// StationFolders::models); when there is none, path is empty and error names
+// the folders looked in (NoQcModelsText).
 QcModelsLoad FindAndLoadQcModels();
+QcModelsLoad FindAndLoadQcModels(const SettingsSearch& folders);
+
+// "no QcModels.json in /opt/qc, /home/qc/.config/ostrelix, /etc/ostrelix,
+// /usr/share/ostrelix": the folders of the search that are known.
+std::string NoQcModelsText(const SettingsSearch& folders);

@@ -122,6 +122,8 @@ const char* SettingsPlaceName(SettingsPlace place) {
       return "in the user's config folder";
     case SettingsPlace::System:
       return "in the station's config folder";
+    case SettingsPlace::Shipped:
+      return "shipped with the program";
   }
   return "";
 }
@@ -134,7 +136,8 @@ std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name, const S
   const std::pair<const std::string&, SettingsPlace> places[] = {
       {folders.executableFolder, SettingsPlace::BesideExecutable},
       {folders.userConfigFolder, SettingsPlace::UserConfig},
-      {folders.systemConfigFolder, SettingsPlace::System}};
+      {folders.systemConfigFolder, SettingsPlace::System},
+      {folders.shippedFolder, SettingsPlace::Shipped}};
   for (const auto& [folder, place] : places) {
     if (folder.empty()) {
       continue;
@@ -145,6 +148,14 @@ std::optional<FoundSettingsFile> FindSettingsFile(std::string_view name, const S
     }
   }
   return std::nullopt;
+}
+
+std::string ShippedDataFolder(std::string_view executableFolder) {
+  constexpr std::string_view kBin = "/bin";
+  if (!executableFolder.ends_with(kBin) || executableFolder.front() != '/') {
+    return {};
+  }
+  return std::string(executableFolder.substr(0, executableFolder.size() - kBin.size())) + "/share/ostrelix";
 }
 
 bool IsSystemProgramFolder(const std::string& folder) {
@@ -172,6 +183,8 @@ StationFolders ResolveStationFolders(const FolderInputs& inputs) {
   StationFolders folders;
   folders.settings = SettingsSearch{inputs.executableFolder, XdgFolder(inputs.xdgConfigHome, inputs.home, "/.config"),
                                     inputs.systemConfigFolder};
+  folders.models = folders.settings;
+  folders.models.shippedFolder = ShippedDataFolder(inputs.executableFolder);
   const std::string stateLog = Joined(XdgFolder(inputs.xdgStateHome, inputs.home, "/.local/state"), "Log");
   folders.besideExecutable =
       !inputs.executableFolder.empty() && inputs.executableFolderWritable && !inputs.executableFolderIsSystem;

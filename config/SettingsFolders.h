@@ -14,6 +14,11 @@
 // writes go beside the executable when that folder is writable and is not a
 // system program folder; otherwise the Log folder goes to the user's state
 // folder and data (results, recordings) to the user's data folder.
+//
+// Files the program ships (QcModels.json, the golden models) have a fourth,
+// last place: share/ostrelix beside the program's bin folder, e.g.
+// /usr/share/ostrelix for /usr/bin/ostrelix. A file of the same name in any
+// of the three settings places replaces the shipped one as a whole.
 
 // The running program file (/proc/self/exe); empty when it cannot be read.
 std::string GetExecutablePath();
@@ -46,10 +51,10 @@ std::string UserDataFolder();
 // The station's settings folder, for every account.
 inline constexpr const char* kSystemConfigFolder = "/etc/ostrelix";
 
-enum class SettingsPlace { BesideExecutable, UserConfig, System };
+enum class SettingsPlace { BesideExecutable, UserConfig, System, Shipped };
 
 // "beside the program", "in the user's config folder", "in the station's
-// config folder".
+// config folder", "shipped with the program".
 const char* SettingsPlaceName(SettingsPlace place);
 
 // The folders searched for a settings file, in this order; an empty one is
@@ -58,9 +63,14 @@ struct SettingsSearch {
   std::string executableFolder;
   std::string userConfigFolder;
   std::string systemConfigFolder;
+  std::string shippedFolder = {};  // only for files the program ships; empty for the others
 
   bool operator==(const SettingsSearch&) const = default;
 };
+
+// share/ostrelix beside the bin folder the program is in ("/usr/bin" gives
+// "/usr/share/ostrelix"); empty when the program is not in a folder named bin.
+std::string ShippedDataFolder(std::string_view executableFolder);
 
 struct FoundSettingsFile {
   std::string path;
@@ -103,6 +113,9 @@ struct StationFolders {
   std::string logFolder;          // <executable folder>/Log, or <state folder>/Log
   std::string fallbackLogFolder;  // <state folder>/Log: when logFolder cannot be made
   std::string dataFolder;         // the executable folder, or the user's data folder
+  // Where the golden models are looked for: the settings places, then the
+  // shipped data folder.
+  SettingsSearch models = {};
 
   bool operator==(const StationFolders&) const = default;
 };

@@ -7,28 +7,64 @@
 #include <vector>
 
 #include "config/JsonSettings.h"
+#include "config/PrintableText.h"
 
 namespace {
 
-std::string TextKey(const Json::Value& root, const char* key, std::size_t maxBytes) {
-  if (!root.isObject() || !root.isMember(key) || !root[key].isString()) {
+using Problems = std::vector<std::string>*;
+
+void Tell(Problems problems, std::string text) {
+  if (problems != nullptr) problems->push_back(std::move(text));
+}
+
+// A text key; empty when missing or not usable (told, with what is used
+// instead). Control characters are refused: the text goes into every stored
+// result, exports and terminals.
+std::string TextKey(const Json::Value& root, const char* key, std::size_t maxBytes, const char* instead,
+                    Problems problems) {
+  if (!root.isObject() || !root.isMember(key)) {
+    return {};
+  }
+  const std::string why = " " + std::string(instead) + " is used";
+  if (!root[key].isString()) {
+    Tell(problems, std::string(key) + " is not a text:" + why);
     return {};
   }
   std::string text = root[key].asString();
-  return text.size() <= maxBytes && text.find('\0') == std::string::npos ? text : std::string();
+  if (text.size() > maxBytes) {
+    Tell(problems, std::string(key) + " is longer than " + std::to_string(maxBytes) + " bytes:" + why);
+    return {};
+  }
+  if (HasControlCharacter(text)) {
+    Tell(problems, std::string(key) + " holds a control character (\"" + Printable(text, 64) + "\"):" + why);
+    return {};
+  }
+  return text;
+}
+
+bool BoolKey(const Json::Value& root, const char* key, Problems problems) {
+  if (!root.isObject() || !root.isMember(key)) {
+    return false;
+  }
+  if (!root[key].isBool()) {
+    Tell(problems, std::string(key) + " is not true or false: false is used");
+    return false;
+  }
+  return root[key].asBool();
 }
 
 }  // namespace
 
-StationSettings InterpretStationSettings(const Json::Value& root) {
+StationSettings InterpretStationSettings(const Json::Value& root, std::vector<std::string>* problems) {
   StationSettings settings;
-  settings.station = TextKey(root, "Station", 200);
+  settings.station = TextKey(root, "Station", StationSettings::kMaxStationBytes, "the host name", problems);
   if (settings.station.empty()) {
     settings.station = HostName();
   }
-  settings.resultServer = TextKey(root, "ResultServer", 4096);
-  settings.askSerial =
-      root.isObject() && root.isMember("AskSerial") && root["AskSerial"].isBool() && root["AskSerial"].asBool();
+  settings.resultServer =
+      TextKey(root, "ResultServer", StationSettings::kMaxResultServerBytes, "no results server", problems);
+  settings.askSerial = BoolKey(root, "AskSerial", problems);
+  settings.uploadSimulated = BoolKey(root, "UploadSimulated", problems);
   return settings;
 }
 

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <vector>
 
 // The check station's keys of QC.cfg (beside those QcConfig reads):
 //   "Station": the station's name in every stored result (text, at most 200
@@ -14,16 +15,25 @@
 //       $PGPASSFILE), and a string with one is refused by the store.
 //   "AskSerial": true to ask the operator for a serial number when a unit
 //       without a USB serial number connects; false when missing.
-// A key of the wrong type counts as missing.
+//   "UploadSimulated": true to upload simulated and replayed checks to the
+//       fleet's server as well; false when missing (they are kept on the
+//       station only).
+// A key of the wrong type, or a text that is too long or holds a control
+// character, counts as missing.
 struct StationSettings {
+  static constexpr std::size_t kMaxStationBytes = 200;
+  static constexpr std::size_t kMaxResultServerBytes = 4096;
+
   std::string station;
   std::string resultServer;
   bool askSerial = false;
+  bool uploadSimulated = false;
 
   bool operator==(const StationSettings&) const = default;
 };
 
-StationSettings InterpretStationSettings(const Json::Value& root);
+// With problems given, one line is added for each key not used as written.
+StationSettings InterpretStationSettings(const Json::Value& root, std::vector<std::string>* problems = nullptr);
 
 // Reads QC.cfg at path; a missing or unreadable file gives the defaults.
 StationSettings LoadStationSettings(const std::string& path);

@@ -14,7 +14,7 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 std::string ExportFile::WhyNotTarget(const std::string& path) {
   const std::string why = TargetFile::WhyNot(path, TargetFile::Mode::Replace);
-  return why.empty() ? why : path + ": cannot be written: " + why;
+  return why.empty() ? why : "cannot write the export " + path + ": " + why;
 }
 
 ExportFile::ExportFile(const std::string& path) : m_path(path) {
@@ -31,7 +31,7 @@ ExportFile::ExportFile(const std::string& path) : m_path(path) {
 }
 
 void ExportFile::Fail(const std::string& why) {
-  if (ok()) m_error = m_path + ": cannot be written: " + why;
+  if (ok()) m_error = "cannot write the export " + m_path + ": " + why;
 }
 
 void ExportFile::FlushIfFull() {

@@ -23,7 +23,7 @@ class ExportFile {
   ExportFile& operator=(const ExportFile&) = delete;
 
   bool ok() const { return m_error.empty(); }
-  // What went wrong, naming the file: "out.csv: cannot be written: it is a symbolic link".
+  // What went wrong, naming the file: "cannot write the export out.csv: it is a symbolic link".
   const std::string& error() const { return m_error; }
 
   std::string& buffer() { return m_buffer; }

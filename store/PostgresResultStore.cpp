@@ -53,7 +53,8 @@ std::string Upgrade(int fromVersion) {
              ", ";
     } else if (!c.allowed.empty()) {
       const std::string constraint = std::string("ostrelix_results_") + c.name + "_check";
-      sql += "DROP CONSTRAINT IF EXISTS " + constraint + ", ADD CONSTRAINT " + constraint + CheckOf(c) + ", ";
+      sql += "DROP CONSTRAINT IF EXISTS " + constraint;
+      sql += ", ADD CONSTRAINT " + constraint + CheckOf(c) + ", ";
     }
   }
   sql.resize(sql.size() - 2);
@@ -120,6 +121,10 @@ std::string Trim(std::string text) {
 
 }  // namespace
 
+std::string PostgresResultStore::CreateTablesSql() {
+  return CreateTables();
+}
+
 StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) {
   char* error = nullptr;
   const std::unique_ptr<PQconninfoOption, ConninfoDeleter> options(PQconninfoParse(connection.c_str(), &error));
@@ -128,12 +133,26 @@ StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) 
     PQfreemem(error);
     return {StoreStatus::Code::Refused, "QC.cfg: ResultServer is not a valid PostgreSQL connection string"};
   }
+  // Every secret is refused alike: those libpq itself hides ("*": password,
+  // sslpassword, and whatever a later libpq adds), and those named here in
+  // case a libpq does not mark them.
   for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) == "password" && o->val != nullptr && o->val[0] != '\0') {
+    const std::string_view key = o->keyword;
+    const bool secret = (o->dispchar != nullptr && std::string_view(o->dispchar) == "*") || key == "password" ||
+                        key == "sslpassword" || key == "oauth_client_secret";
+    if (!secret || o->val == nullptr || o->val[0] == '\0') {
+      continue;
+    }
+    if (key == "password") {
       return {StoreStatus::Code::Refused,
               "QC.cfg: ResultServer holds a password; it is not used. Put the password in the PostgreSQL password "
-              "file (~/.pgpass) and take it out of QC.cfg"};
+              "file (~/.pgpass, or the file $PGPASSFILE names) and take it out of QC.cfg"};
     }
+    return {StoreStatus::Code::Refused,
+            "QC.cfg: ResultServer holds a secret (" + std::string(key) +
+                "); it is not used. Keep the client key unencrypted and readable only by the station's account "
+                "(~/.postgresql/postgresql.key, mode 0600, or the file sslkey names), and take the secret out of "
+                "QC.cfg"};
   }
   return StoreStatus::Ok();
 }

@@ -42,6 +42,10 @@ class PostgresResultStore final : public IResultStore {
   // password. The message never repeats the string.
   static StoreStatus CheckConnection(const std::string& connection);
 
+  // The statements that make the tables when they are missing (also tried,
+  // and rolled back, by --check-config --connect).
+  static std::string CreateTablesSql();
+
   StoreStatus Put(std::span<const CheckResult> results) override;
   std::string Describe() const override;
   void Disconnect();

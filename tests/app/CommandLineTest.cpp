@@ -306,12 +306,16 @@ namespace {
 TEST(CommandLine, HelpSaysWhereFilesGo) {
   StationFolders installed;
   installed.settings = {"/usr/bin", "/home/qc/.config/ostrelix", "/etc/ostrelix"};
+  installed.models = installed.settings;
+  installed.models.shippedFolder = "/usr/share/ostrelix";
   installed.logFolder = "/home/qc/.local/state/ostrelix/Log";
   installed.dataFolder = "/home/qc/.local/share/ostrelix";
   EXPECT_EQ(FilesText(installed).toStdString(),
             "Files of this run:\n"
             "  settings (QC.cfg, cmd.cfg, LogConfig.txt), the first found in:\n"
             "    /usr/bin, /home/qc/.config/ostrelix, /etc/ostrelix\n"
+            "  golden models (QcModels.json), the first found in:\n"
+            "    /usr/bin, /home/qc/.config/ostrelix, /etc/ostrelix, /usr/share/ostrelix\n"
             "  log (with LogConfig.txt): /home/qc/.local/state/ostrelix/Log\n"
             "  results and other data: /home/qc/.local/share/ostrelix\n"
             "Documentation: man ostrelix, /usr/share/doc/ostrelix (installed package)\n");

@@ -581,6 +581,9 @@ TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
   QTemporaryDir dir;
   const QString program = dir.filePath("ostrelix");
   ASSERT_TRUE(QFile::copy(QStringLiteral(OSTRELIX_BINARY), program));
+  // The golden models beside it, as the build has them: not a problem here.
+  ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(OSTRELIX_BINARY)).dir().filePath("QcModels.json"),
+                          dir.filePath("QcModels.json")));
   QFile(dir.filePath("LogConfig.txt")).open(QIODevice::WriteOnly);
   QFile qcCfg(dir.filePath("QC.cfg"));
   ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
@@ -611,6 +614,7 @@ TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
   EXPECT_TRUE(report.contains("  problem: VID is not an array of texts: no vendor id is read\n"))
       << report.toStdString();
   EXPECT_TRUE(report.contains("  in effect: OffsetX 3, OffsetY -2; vendor ids none;")) << report.toStdString();
+  EXPECT_TRUE(report.contains("  in effect: 4 golden models:")) << report.toStdString();
   EXPECT_TRUE(report.endsWith("1 problem found.\n")) << report.toStdString();
 }
 
@@ -888,7 +892,7 @@ TEST(EndToEndCheck, ExportMistakes) {
                {"out.csv", {"--verdict", "maybe"}, 2, "--verdict needs pass, fail, error or aborted"},
                {"out.csv", {"--since", "yesterday"}, 2, "--since needs a date"},
                {"out.csv", {"--until", "2026-05-28\n"}, 2, "--until needs a date"},
-               {"link.csv", {}, 1, "link.csv: cannot be written: it is a symbolic link"}};
+               {"link.csv", {}, 2, "link.csv: it is a symbolic link"}};
   // A symbolic link at the target is never replaced, nor written through.
   ASSERT_TRUE(QFile::link(dir.filePath("elsewhere.csv"), dir.filePath("link.csv")));
   for (const auto& c : cases) {

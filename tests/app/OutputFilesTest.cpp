@@ -22,6 +22,7 @@
 #include "record/HidRecordingReader.h"
 #include "record/NamedFileTarget.h"
 #include "record/Recorder.h"
+#include "store/ResultExport.h"
 #include "tests/support/TargetKinds.h"
 
 namespace {
@@ -86,6 +87,26 @@ Outcome WriteLog(const std::string& path) {
   return {opened, ""};
 }
 
+// The exports read a store with one result.
+const std::string& OneResultStore() {
+  static const QTemporaryDir folder;
+  static const std::string path = [] {
+    const std::string database = folder.filePath("results.sqlite").toStdString();
+    CheckResult r;
+    r.resultId = "00000000-0000-4000-8000-000000000001";
+    r.verdict = Verdict::Pass;
+    SqliteResultStore store(database);
+    EXPECT_TRUE(store.Open().ok() && store.Put(std::span(&r, 1)).ok());
+    return database;
+  }();
+  return path;
+}
+
+Outcome WriteExport(const std::string& path) {
+  const ExportOutcome outcome = ExportResults(OneResultStore(), path, {});
+  return {outcome.ok, outcome.message};
+}
+
 const Writer kWriters[] = {
     {"trace", "trace.jsonl", true, false, 0644, true, WriteTrace,
      [](const std::string& b) { return b == "{\"kind\":\"disconnected\"}\n"; }},
@@ -99,6 +120,10 @@ const Writer kWriters[] = {
        const auto r = ParseHidRecording(b, &error);
        return r && r->reports.size() == 1 && r->endReason == "disconnected";
      }},
+    {"export (CSV)", "results.csv", false, false, 0644, true, WriteExport,
+     [](const std::string& b) { return b.starts_with("result_id,") && b.ends_with(",[],\r\n"); }},
+    {"export (JSON)", "results.JSON", false, false, 0644, true, WriteExport,
+     [](const std::string& b) { return b.starts_with("[\n{\"result_id\":") && b.ends_with("}\n]\n"); }},
     // The log tells that it is off through the folder notices.
     {"log", "run.txt", true, true, 0600, false, WriteLog,
      [](const std::string& b) { return b.ends_with(":a line\r\n"); }},

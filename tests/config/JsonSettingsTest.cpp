@@ -144,6 +144,9 @@ TEST(ParseJsonText, SaysWhereAndWhy) {
       {"{\"a\":\n  1\n  \"b\":2}", "not valid JSON: line 3, column 3: Missing ',' or '}' in object declaration"},
       {"{\"a\":1,}", "not valid JSON: line 1, column 8: Missing '}' or object member name"},
       {std::string(100000, '['), "not valid JSON: line 1, column 65: nested more than 64 levels deep"},
+      // Taken as UTF-8, so it must be UTF-8: the first bad byte's place.
+      {"[\"ok\",\n  \"caf\xE9\"]", "not UTF-8: line 2, column 7: byte 0xe9 (settings files are UTF-8)"},
+      {"\xEF\xBB\xBF[\"\xC0\xAF\"]", "not UTF-8: line 1, column 3: byte 0xc0 (settings files are UTF-8)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));

@@ -9,6 +9,7 @@
 #include "config/ConfigHelpText.h"
 #include "config/JsonSettings.h"
 #include "config/QcConfig.h"
+#include "config/QcConfigKeys.h"
 #include "tests/config/TempFolder.h"
 
 // Found by argument-dependent lookup, so it lives beside QcConfig.
@@ -122,10 +123,12 @@ TEST(QcConfig, LoadsFileContents) {
 TEST(QcConfig, ShippedExampleGivesTheDefaults) {
   Json::Value root;
   ASSERT_TRUE(LoadJsonFile(root, kJsonUtf8Text, OSTRELIX_EXAMPLE_QC_CFG));
-  for (const char* key : {"OffsetX", "OffsetY", "VID", "VendorInfo", "Language"}) {
-    EXPECT_TRUE(root.isMember(key)) << key;
+  for (const QcConfigKey& key : QcConfigKeys()) {
+    EXPECT_TRUE(root.isMember(key.name)) << key.name;
   }
-  EXPECT_EQ(InterpretQcConfig(root), QcConfig{});
+  std::vector<std::string> problems;
+  EXPECT_EQ(InterpretQcConfig(root, &problems), QcConfig{});
+  EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
 // The same reading, with a line for each thing not used as written (the
@@ -140,7 +143,36 @@ TEST(QcConfig, NamesEveryProblem) {
       {"", {"empty"}},
       {"{\"OffsetX\":1,", {"not valid JSON: line 1, column 14: Missing '}' or object member name"}},
       {"[1]", {"the top level is not an object: no setting is read"}},
-      {"{\"vid\":[\"0x1\"]}", {"unknown key \"vid\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language)"}},
+      {"{\"vid\":[\"0x1\"]}",
+       {"unknown key \"vid\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language, Recording, RecordingFileMB, "
+        "RecordingFolderMB, Station, ResultServer, AskSerial, UploadSimulated)"}},
+      // A key echoed in a message never carries a control character to the
+      // terminal, nor a huge key in full.
+      {"{\"\x1b]0;owned\x07\":1}", {"unknown key \"\\x1b]0;owned\\x07\" (the keys are " + QcConfigKeyNames() + ")"}},
+      {"{\"" + std::string(900000, 'k') + "\":1}",
+       {"unknown key \"" + std::string(64, 'k') + "...\" (the keys are " + QcConfigKeyNames() + ")"}},
+      // The station's and the recorder's keys.
+      {"{\"Station\":\"line 3\",\"ResultServer\":\"host=db\",\"AskSerial\":true,\"UploadSimulated\":false,"
+       "\"Recording\":false,\"RecordingFileMB\":8,\"RecordingFolderMB\":100}",
+       {}},
+      {"{\"Station\":7,\"AskSerial\":\"yes\",\"UploadSimulated\":1}",
+       {"Station is not a text: the host name is used", "AskSerial is not true or false: false is used",
+        "UploadSimulated is not true or false: false is used"}},
+      {"{\"Station\":\"" + std::string(201, 's') + "\"}", {"Station is longer than 200 bytes: the host name is used"}},
+      {"{\"Station\":\"line\\u001b[31m3\"}",
+       {"Station holds a control character (\"line\\x1b[31m3\"): the host name is used"}},
+      {"{\"ResultServer\":[\"host=db\"]}", {"ResultServer is not a text: no results server is used"}},
+      {"{\"Recording\":\"off\",\"RecordingFileMB\":0,\"RecordingFolderMB\":1.5}",
+       {"Recording is not true or false: connections are recorded",
+        "RecordingFileMB is not a whole number above 0: 32 is used",
+        "RecordingFolderMB is not a whole number above 0: 1024 is used"}},
+      // Settings files are UTF-8: a file saved in Latin-1 is refused with the
+      // place of its first bad byte, not converted.
+      {"{\"OffsetX\":1,\"OffsetY\":2,\n \"Station\":\"Pr\xfc"
+       "fplatz\"}",
+       {"not UTF-8: line 2, column 15: byte 0xfc (settings files are UTF-8)"}},
+      {"\xEF\xBB\xBF{\"VendorInfo\":\"caf\xe9\"}",
+       {"not UTF-8: line 1, column 19: byte 0xe9 (settings files are UTF-8)"}},
       {"{\"OffsetX\":5}", {"OffsetX without OffsetY: both offsets stay 0"}},
       {"{\"OffsetY\":5}", {"OffsetY without OffsetX: both offsets stay 0"}},
       {"{\"OffsetX\":\"12\",\"OffsetY\":3}", {"OffsetX is not a number within the 32-bit range: both offsets stay 0"}},

@@ -30,6 +30,12 @@ const std::string kGood = R"({
   }
 })";
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -88,7 +94,7 @@ TEST(QcModels, MistakesAreNamedByPlace) {
   struct Case {
     const char* name;
     std::string text;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"syntax error", Replace(kGood, "\"lpi\": 5080,", "\"lpi\": 5080,,"),
@@ -104,7 +110,22 @@ TEST(QcModels, MistakesAreNamedByPlace) {
       {"a missing field", Replace(kGood, "\"maxY\": 31750, ", ""),
        "QcModels.json:6:19: models.T1s2.identity: lacks \"maxY\""},
       {"no firmware date", Replace(kGood, "[\"261201\"]", "[]"),
-       "QcModels.json:9:26: models.T1s2.identity.firmwareDates: a list of one or more texts"},
+       "QcModels.json:9:26: models.T1s2.identity.firmwareDates: a list of one to 32 texts"},
+      {"too many firmware dates", Replace(kGood, "[\"261201\"]", "[" + Repeat("\"261201\",", 32) + "\"261202\"]"),
+       "QcModels.json:9:26: models.T1s2.identity.firmwareDates: a list of one to 32 texts"},
+      {"a name too long for the checklist", Replace(kGood, "\"Test tablet\"", "\"" + std::string(201, 'n') + "\""),
+       "QcModels.json:5:15: models.T1s2.name: a text of at most 200 bytes without control characters"},
+      {"a name with a control character", Replace(kGood, "\"Test tablet\"", "\"Test\\u001b[2J\""),
+       "QcModels.json:5:15: models.T1s2.name: a text of at most 200 bytes without control characters"},
+      // Keys from the file are echoed escaped and cut, never raw or whole.
+      {"a misspelt key with an escape sequence", Replace(kGood, "\"maxGapMs\"", "\"maxGap\\u001b[2JMs\""),
+       "QcModels.json:12:65: models.T1s2.thresholds.maxGap\\x1b[2JMs: not a key of this object"},
+      {"a huge misspelt key", Replace(kGood, "\"maxGapMs\"", "\"" + std::string(900000, 'k') + "\""),
+       "QcModels.json:12:900048: models.T1s2.thresholds." + std::string(32, 'k') + "...: not a key of this object"},
+      {"an R&D code with a control character", Replace(kGood, "\"T1s2\"", "\"T\\u0007s\""),
+       "QcModels.json:4:17: models.T\\x07s: an R&D code of 1 to 4 printable characters as the key"},
+      {"not UTF-8", Replace(kGood, "\"Test tablet\"", "\"Test tabl\xe9t\""),
+       "QcModels.json:5:25: not UTF-8 (the file must be UTF-8)"},
       {"a date that is not text", Replace(kGood, "[\"261201\"]", "[261201]"),
        "QcModels.json:9:27: models.T1s2.identity.firmwareDates[0]: a text"},
       {"slider ends the wrong way", Replace(kGood, "\"min\": 1, \"max\": 200", "\"min\": 200, \"max\": 1"),

@@ -238,6 +238,35 @@ TEST(SettingsFolders, FindSettingsFileSearchesExecutableUserThenStation) {
   }
 }
 
+// The golden models have a fourth place, the shipped data beside the
+// program's bin folder, searched last and only where the search names it.
+TEST(SettingsFolders, ShippedDataIsTheLastPlaceOfTheGoldenModels) {
+  EXPECT_EQ(ShippedDataFolder("/usr/bin"), "/usr/share/ostrelix");
+  EXPECT_EQ(ShippedDataFolder("/opt/qc/bin"), "/opt/qc/share/ostrelix");
+  EXPECT_EQ(ShippedDataFolder("/opt/qc"), "");
+  EXPECT_EQ(ShippedDataFolder("/opt/qc/sbin"), "");
+  EXPECT_EQ(ShippedDataFolder(""), "");
+
+  FolderInputs inputs;
+  inputs.executableFolder = "/usr/bin";
+  inputs.executableFolderIsSystem = true;
+  inputs.home = "/home/qc";
+  const StationFolders folders = ResolveStationFolders(inputs);
+  EXPECT_EQ(folders.settings.shippedFolder, "");
+  EXPECT_EQ(folders.models,
+            (SettingsSearch{"/usr/bin", "/home/qc/.config/ostrelix", "/etc/ostrelix", "/usr/share/ostrelix"}));
+
+  TempFolder root;
+  const SettingsSearch search{root / "bin", root / "config", root / "etc", root / "share"};
+  WriteFile(root / "share/QcModels.json", "{}");
+  const auto shipped = FindSettingsFile("QcModels.json", search);
+  ASSERT_TRUE(shipped);
+  EXPECT_EQ(shipped->place, SettingsPlace::Shipped);
+  EXPECT_STREQ(SettingsPlaceName(shipped->place), "shipped with the program");
+  WriteFile(root / "etc/QcModels.json", "{}");
+  EXPECT_EQ(FindSettingsFile("QcModels.json", search)->place, SettingsPlace::System);
+}
+
 TEST(SettingsFolders, FindSettingsFileSkipsUnknownFolders) {
   TempFolder root;
   WriteFile(root / "QC.cfg", "{}");

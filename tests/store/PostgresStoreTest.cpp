@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "store/PostgresResultStore.h"
 #include "store/ResultColumns.h"
 #include "store/ResultRecorder.h"
+#include "store/ServerCheck.h"
 #include "store/SqliteResultStore.h"
 #include "tests/store/StoreTestSupport.h"
 
@@ -331,6 +333,10 @@ TEST_F(PostgresTest, PasswordsComeOnlyFromThePasswordFile) {
        "ResultServer holds a password; it is not used"},
       {"also in an address", "postgresql://ostrelix:Hunter2secret@localhost/" + db, StoreStatus::Code::Refused,
        "holds a password"},
+      {"a client key's passphrase is refused alike", base + " sslpassword=Hunter2secret", StoreStatus::Code::Refused,
+       "ResultServer holds a secret (sslpassword); it is not used"},
+      {"also in an address", "postgresql:///" + db + "?host=" + cluster.folder() + "&sslpassword=Hunter2secret",
+       StoreStatus::Code::Refused, "holds a secret (sslpassword)"},
       {"a string that does not parse", "host=" + cluster.folder() + " Hunter2secret", StoreStatus::Code::Refused,
        "not a valid PostgreSQL connection string"},
       {"a user without a line in the password file", "host=" + cluster.folder() + " dbname=" + db + " user=nobody_here",
@@ -451,6 +457,94 @@ TEST_F(PostgresTest, StopCutsOffAHangingUpload) {
   int64_t pending = 0;
   ASSERT_TRUE(local.CountPendingUploads(pending).ok());
   EXPECT_EQ(pending, 1);
+}
+
+// --check-config --connect against the real server: what an account lacks
+// is named, the PostgreSQL 15 default (no CREATE on public) first among
+// them, and the trial of the station's tables leaves nothing behind.
+TEST_F(PostgresTest, ServerCheckSaysWhatTheStationsAccountLacks) {
+  // An account of the station's kind, with its password in the password file.
+  const std::string station = "st_" + db;
+  cluster.Sql(db, "CREATE ROLE " + station + " LOGIN PASSWORD 'pw-" + station + "'");
+  {
+    std::ofstream passFile(getenv("PGPASSFILE"), std::ios::app);
+    passFile << cluster.folder() << ":5432:*:" << station << ":pw-" << station << "\n";
+  }
+  const std::string asStation = "host=" + cluster.folder() + " dbname=" + db + " user=" + station;
+  const auto contains = [](const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const auto all = [](const ServerCheckReport& r) {
+    std::string text;
+    for (const std::string& line : r.facts) text += "fact: " + line + "\n";
+    for (const std::string& line : r.problems) text += "problem: " + line + "\n";
+    return text;
+  };
+
+  // PostgreSQL 15 gives a new account no CREATE on public.
+  ServerCheckReport r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(r.connected) << all(r);
+  ASSERT_EQ(r.problems.size(), 1u) << all(r);
+  EXPECT_TRUE(contains(r.problems, "lacks CREATE on schema \"public\"")) << all(r);
+  EXPECT_TRUE(contains(r.problems, "GRANT CREATE ON SCHEMA \"public\" TO \"" + station + "\"")) << all(r);
+  EXPECT_TRUE(contains(r.problems, "PostgreSQL 15 and later no longer grant CREATE on public")) << all(r);
+  EXPECT_TRUE(contains(r.facts, "not there yet")) << all(r);
+  // And the store itself fails the same way: the check foresaw it.
+  EXPECT_FALSE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(1)}).ok());
+
+  // With CREATE it has all it needs; the trial made no table.
+  cluster.Sql(db, "GRANT CREATE ON SCHEMA public TO " + station);
+  r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(r.problems.empty()) << all(r);
+  EXPECT_TRUE(contains(r.facts, "the account has what the station needs")) << all(r);
+  EXPECT_EQ(cluster.Sql(db, "SELECT count(*) FROM pg_class WHERE relname LIKE 'ostrelix%'"), "0");
+
+  // Tables another account made and only lets it insert into: the lack is
+  // named, and the store fails as foreseen.
+  ASSERT_TRUE(PostgresResultStore(cluster.Connection(db), 5s).Put(std::vector{MakeResult(2)}).ok());
+  cluster.Sql(db, "REVOKE CREATE ON SCHEMA public FROM " + station);
+  cluster.Sql(db, "GRANT INSERT ON ostrelix_results TO " + station);
+  cluster.Sql(db, "GRANT SELECT ON ostrelix_schema TO " + station);
+  r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(contains(r.facts, "the results tables are there")) << all(r);
+  EXPECT_TRUE(contains(r.problems, "lacks SELECT on table ostrelix_results")) << all(r);
+  EXPECT_EQ(r.problems.size(), 1u) << all(r);  // CREATE is not needed once the tables are there
+  EXPECT_FALSE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(3)}).ok());
+
+  // SELECT too: nothing lacks, and its upload goes through.
+  cluster.Sql(db, "GRANT SELECT ON ostrelix_results TO " + station);
+  r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(r.problems.empty()) << all(r);
+  EXPECT_TRUE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(4)}).ok());
+
+  // Tables of a later schema than this program writes.
+  cluster.Sql(db, "UPDATE ostrelix_schema SET version = 99");
+  r = CheckResultServer(asStation, std::chrono::seconds(10));
+  EXPECT_TRUE(contains(r.problems, "its results tables are of schema 99, this program writes")) << all(r);
+
+  // What never reaches the server.
+  const struct {
+    const char* name;
+    std::string connection;
+    bool connected;
+    const char* problem;
+  } refused[] = {
+      {"a password in the string", asStation + " password=Hunter2secret", false, "holds a password"},
+      {"no line in the password file", "host=" + cluster.folder() + " dbname=" + db + " user=nobody_here", false,
+       "the server asks for a password; put it in the PostgreSQL password file"},
+      {"no such database", "host=" + cluster.folder() + " dbname=none_" + db + " user=ostrelix", false,
+       "cannot connect"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    r = CheckResultServer(c.connection, std::chrono::seconds(10));
+    EXPECT_EQ(r.connected, c.connected);
+    EXPECT_TRUE(contains(r.problems, c.problem)) << all(r);
+    EXPECT_FALSE(contains(r.problems, "Hunter2secret")) << all(r);
+  }
 }
 
 }  // namespace

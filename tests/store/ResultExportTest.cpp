@@ -387,7 +387,7 @@ TEST_F(ResultExportTest, ExportTargets) {
     const char* name;
     std::function<std::string()> prepare;  // returns the target
     bool ok;
-    const char* says;
+    std::string says;
     std::function<void(const std::string&)> after;
   };
   const auto content = [](const std::string& path) { return ReadFile(path); };
@@ -415,7 +415,7 @@ TEST_F(ResultExportTest, ExportTargets) {
          std::filesystem::create_symlink(folder / "precious.txt", folder / "link.csv");
          return folder / "link.csv";
        },
-       false, "link.csv: cannot be written: it is a symbolic link",
+       false, "cannot write the export " + folder / "link.csv" + ": it is a symbolic link",
        [&](const std::string& p) {
          EXPECT_TRUE(std::filesystem::is_symlink(p));
          EXPECT_EQ(content(folder / "precious.txt"), "precious");
@@ -425,7 +425,7 @@ TEST_F(ResultExportTest, ExportTargets) {
          std::filesystem::create_symlink(folder / "nowhere.csv", folder / "dangling.csv");
          return folder / "dangling.csv";
        },
-       false, "dangling.csv: cannot be written: it is a symbolic link",
+       false, "dangling.csv: it is a symbolic link",
        [&](const std::string& p) {
          EXPECT_TRUE(std::filesystem::is_symlink(p));
          EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.csv"));
@@ -435,17 +435,15 @@ TEST_F(ResultExportTest, ExportTargets) {
          std::filesystem::create_directory(folder / "folder.csv");
          return folder / "folder.csv";
        },
-       false, "folder.csv: cannot be written: it is a folder",
+       false, "folder.csv: it is a folder",
        [&](const std::string& p) { EXPECT_TRUE(std::filesystem::is_directory(p)); }},
       {"a FIFO",
        [&] {
          mkfifo((folder / "fifo.json").c_str(), 0600);
          return folder / "fifo.json";
        },
-       false, "fifo.json: cannot be written: it is a FIFO",
-       [&](const std::string& p) { EXPECT_TRUE(std::filesystem::is_fifo(p)); }},
-      {"a folder that is not there", [&] { return folder / "missing/out.csv"; }, false,
-       "missing/out.csv: cannot be written: its folder",
+       false, "fifo.json: it is a FIFO", [&](const std::string& p) { EXPECT_TRUE(std::filesystem::is_fifo(p)); }},
+      {"a folder that is not there", [&] { return folder / "missing/out.csv"; }, false, "missing/out.csv: its folder",
        [&](const std::string& p) { EXPECT_FALSE(std::filesystem::exists(p)); }},
       {"an unknown extension", [&] { return folder / "out.txt"; }, false, "out.txt: the name must end in .csv or .json",
        [&](const std::string& p) { EXPECT_FALSE(std::filesystem::exists(p)); }},
@@ -457,7 +455,7 @@ TEST_F(ResultExportTest, ExportTargets) {
                      mknod((folder / "null.csv").c_str(), S_IFCHR | 0666, makedev(1, 3));
                      return folder / "null.csv";
                    },
-                   false, "null.csv: cannot be written: it is a device",
+                   false, "null.csv: it is a device",
                    [&](const std::string& p) { EXPECT_TRUE(std::filesystem::is_character_file(p)); }});
   }
   for (const Case& c : all) {

@@ -118,7 +118,11 @@ Screen Seen(const std::vector<Json::Value>& trace) {
     } else if (kind == "check") {
       const std::string item = e["item"].asString();
       const bool clocked = item == "report rate" || item == "report intervals" || item == "report gaps";
-      screen.checks[item].push_back(e["state"].asString() + (clocked ? "" : " " + e["figure"].asString()));
+      // A clocked item's figure may be traced once more at the end, with its
+      // state unchanged: its states are compared without repeats.
+      auto& states = screen.checks[item];
+      const std::string state = e["state"].asString() + (clocked ? "" : " " + e["figure"].asString());
+      if (!clocked || states.empty() || states.back() != state) states.push_back(state);
     } else if (kind == "connected" || kind == "disconnected") {
       screen.events.push_back(Json::writeString(builder, e));
     } else if (kind == "verdict") {

@@ -23,8 +23,8 @@
 #include "record/HidRecordingReader.h"
 #include "record/NamedFileTarget.h"
 #include "record/Recorder.h"
-#include "store/ResultExport.h"
 #include "record/RecordingFolder.h"
+#include "store/ResultExport.h"
 #include "tests/support/TargetKinds.h"
 
 namespace {

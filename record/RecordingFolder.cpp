@@ -134,7 +134,9 @@ std::unique_ptr<IRecordingSink> RecordingFolder::OpenRecording(const RecordingFi
         m_folder + "/" + (attempt == 1 ? base : stem + "-" + std::to_string(attempt) + std::string(kSuffix));
     if (auto sink = PosixFileSink::Create(file, TargetFile::Mode::CreateNew, &why, &code)) return sink;
     if (code != EEXIST) {
-      *fault = {"cannot create " + file + ": " + why, code};
+      fault->message = "cannot create ";
+      fault->message.append(file).append(": ").append(why);
+      fault->code = code;
       return nullptr;
     }
   }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "record/HidRecordingReader.h"
 #include "record/NamedFileTarget.h"
 #include "record/Recorder.h"
+#include "record/RecordingFolder.h"
 #include "store/ResultExport.h"
 #include "tests/support/TargetKinds.h"
 
@@ -44,6 +46,9 @@ struct Writer {
   std::function<Outcome(const std::string& path)> write;
   // Whether the file holds what the writer wrote.
   std::function<bool(const std::string& bytes)> holdsItsOutput;
+  // Takes a new name when its own is taken (the recordings folder): what is
+  // there is passed over, whatever it is, and the file goes beside it.
+  bool newNamesOnly = false;
 };
 
 Outcome WriteTrace(const std::string& path) {
@@ -71,6 +76,24 @@ Outcome WriteRecording(const std::string& path) {
     Recorder recorder(target, {}, [&told](const std::string& m) { told.push_back(m); });
     RecordingIdentity identity;
     identity.name = "tablet";
+    recorder.Begin(identity, 0, std::chrono::system_clock::from_time_t(0));
+    const uint8_t report[12] = {8, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    recorder.Report(report, 12, 1'000'000);
+    recorder.End(2'000'000, "disconnected");
+  }
+  return {told.empty(), told.empty() ? "" : told.front()};
+}
+
+// The recordings folder names its file by the start (here 1970), the R&D
+// code and the serial: the target is put at that name.
+Outcome WriteIntoRecordingsFolder(const std::string& path) {
+  RecordingFolder folder(path.substr(0, path.rfind('/')), RecordingLimits{});
+  std::vector<std::string> told;
+  {
+    Recorder recorder(folder, {}, [&told](const std::string& m) { told.push_back(m); });
+    RecordingIdentity identity;
+    identity.info = DeviceInfo{};
+    identity.info->rdCode = u"V1k2";
     recorder.Begin(identity, 0, std::chrono::system_clock::from_time_t(0));
     const uint8_t report[12] = {8, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     recorder.Report(report, 12, 1'000'000);
@@ -124,6 +147,13 @@ const Writer kWriters[] = {
      [](const std::string& b) { return b.starts_with("result_id,") && b.ends_with(",[],\r\n"); }},
     {"export (JSON)", "results.JSON", false, false, 0644, true, WriteExport,
      [](const std::string& b) { return b.starts_with("[\n{\"result_id\":") && b.ends_with("}\n]\n"); }},
+    {"recordings folder", "1970-01-01T00-00-00Z_V1k2.hid", false, false, 0600, true, WriteIntoRecordingsFolder,
+     [](const std::string& b) {
+       std::string error;
+       const auto r = ParseHidRecording(b, &error);
+       return r && r->reports.size() == 1 && r->endReason == "disconnected";
+     },
+     true},
     // The log tells that it is off through the folder notices.
     {"log", "run.txt", true, true, 0600, false, WriteLog,
      [](const std::string& b) { return b.ends_with(":a line\r\n"); }},
@@ -138,6 +168,22 @@ TEST(OutputFiles, EveryWriterOverEveryTarget) {
       const TargetSetup target = MakeTarget(dir.path().toStdString(), kind, writer.fileName);
       if (!target.made) {
         std::printf("[ SKIPPED  ] %s: %s\n", TargetKindName(kind), target.why.c_str());
+        continue;
+      }
+      if (writer.newNamesOnly) {
+        if (kind == TargetKind::LongName) continue;  // its names are its own
+        // Written at its name when free, else beside it under the next one.
+        const Outcome outcome = writer.write(target.path);
+        EXPECT_TRUE(outcome.written) << outcome.message;
+        const bool free = kind == TargetKind::Missing;
+        const std::string name = free ? target.name : target.name.substr(0, target.name.size() - 4) + "-2.hid";
+        EXPECT_TRUE(writer.holdsItsOutput(ReadWholeFile(target.folder + "/" + name)));
+        EXPECT_EQ(ModeOf(target.folder + "/" + name), writer.newMode);
+        ExpectUntouchedUnlessWritten(target, free);
+        std::vector<std::string> entries = ExpectedEntries(target, free);
+        if (!free) entries.push_back(name);
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(EntriesIn(target.folder), entries);
         continue;
       }
       const bool writable = TargetIsWritable(kind, writer.inPlace);

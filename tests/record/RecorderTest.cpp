@@ -297,7 +297,11 @@ TEST(Recorder, AFaultLeavesNoEmptyFileAndNoBrokenLine) {
     RecordingFolder folder(temp.path(), RecordingLimits{});
     Messages messages;
     {
-      Recorder recorder(folder, {}, messages.sink());
+      // Written out only when flushed, so that each write is the block the
+      // case means.
+      Recorder::Options options;
+      options.flushPeriod = std::chrono::hours(1);
+      Recorder recorder(folder, options, messages.sink());
       const FileSizeLimit full(c.room);
       recorder.Begin(Identity(u"V1k2"), 0, system_clock::from_time_t(0));
       recorder.Flush();  // the header alone

@@ -791,7 +791,9 @@ TEST(EndToEndCheck, TheFaultyUnitFailsNamingItsDeadKeyAndItsRateAndIsKept) {
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0]["verdict"], "FAIL");
-  EXPECT_EQ(Strings(verdicts[0]["failed"]), (std::vector<std::string>{"express key 5", "report rate"}));
+  std::string figures;  // the items' last figures, to tell a failure's story
+  for (const auto& e : All(run, "check")) figures += e["item"].asString() + ": " + e["figure"].asString() + "\n";
+  EXPECT_EQ(Strings(verdicts[0]["failed"]), (std::vector<std::string>{"express key 5", "report rate"})) << figures;
   // The verdict came with the unplugging, not with the end of the run
   // (which would have made it ABORTED).
 

@@ -391,6 +391,18 @@ TEST(EndToEnd, BuiltInDemoRuns) {
   EXPECT_FALSE(run.screenshot.isNull());
 }
 
+// A screenshot is written in the format its name says (every other run here
+// writes PNG).
+TEST(EndToEnd, ScreenshotInTheFormatItsNameSays) {
+  QTemporaryDir dir;
+  const PlainRun run = RunPlain({"--simulate", "--run-for", "1", "--screenshot", dir.filePath("shot.JPEG")});
+  ASSERT_EQ(run.exitCode, 0) << run.errorLines.join('\n').toStdString();
+  QFile shot(dir.filePath("shot.JPEG"));
+  ASSERT_TRUE(shot.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(shot.read(3) == QByteArray("\xFF\xD8\xFF", 3));  // a JPEG's start of image
+  EXPECT_FALSE(QImage(dir.filePath("shot.JPEG")).isNull());
+}
+
 // A tablet that stalls every answer for a minute: the run still ends on time
 // (the shut-down waits for one request in flight and the close request).
 TEST(EndToEnd, QuitsOnTimeWhileATabletStalls) {

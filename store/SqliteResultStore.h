@@ -62,6 +62,9 @@ class SqliteResultStore final : public IResultStore {
   // Opens the file, creating it (and its folder) when writable, and brings
   // the schema up to kSchemaVersion. A file of a later schema is refused.
   // Read-only, an older schema is read as it is (nothing is changed).
+  // A new file is made 0600 whatever the umask (SQLite gives its -wal and
+  // -shm files the database's mode); an existing one of this account's with
+  // more is brought down to 0600, with its -wal and -shm files.
   StoreStatus Open(Mode mode = Mode::ReadWrite);
   bool isOpen() const { return m_db != nullptr; }
   void Close();
@@ -69,10 +72,32 @@ class SqliteResultStore final : public IResultStore {
   StoreStatus Put(std::span<const CheckResult> results) override;
   std::string Describe() const override;
 
-  // Results not uploaded yet, oldest first, at most `limit`.
-  StoreStatus PendingUploads(int limit, std::vector<CheckResult>& out);
+  // Results not uploaded yet, oldest first, at most `limit`. A row that
+  // cannot be read back is passed over with its id in `unreadable` when that
+  // is given (else the read ends with Corrupt).
+  StoreStatus PendingUploads(int limit, std::vector<CheckResult>& out, std::vector<std::string>* unreadable = nullptr);
   StoreStatus CountPendingUploads(int64_t& count);
   StoreStatus MarkUploaded(const std::vector<std::string>& resultIds);
+
+  // What became of a result's upload (the column `uploaded`): waiting, on the
+  // server, set aside (it cannot be read back, or the server refuses it), or
+  // kept on the station only (not from a unit, and the station does not
+  // upload those). Only waiting results are pending uploads.
+  enum class UploadState { Waiting = 0, Uploaded = 1, SetAside = 2, NotForUpload = 3 };
+  StoreStatus SetUploadState(const std::vector<std::string>& resultIds, UploadState state);
+
+  // Completes the serials of results stored while their serial was still
+  // asked for: each result's serial replaces the stored one where the stored
+  // result is still pending (a completed serial is never undone), and a
+  // result already uploaded in its pending form is uploaded again. Results
+  // the store does not hold, or holds completed, are passed over.
+  StoreStatus CompleteSerials(std::span<const CheckResult> results);
+
+  // While another connection holds the file locked, SQLite calls `wait`
+  // (attempt 0, 1, ...) instead of waiting busyTimeoutMs by itself: it
+  // returns true to try again (after waiting a little), false to give up with
+  // Busy. Lets a stop end a wait at once. Takes effect at the next Open.
+  void SetBusyWait(std::function<bool(int attempt)> wait) { m_busyWait = std::move(wait); }
 
   // The results the filter takes, oldest first, each as decoded results or
   // as raw rows (valid during the call only). The callback returns false to stop.
@@ -90,4 +115,5 @@ class SqliteResultStore final : public IResultStore {
   int m_busyTimeoutMs;
   sqlite3* m_db = nullptr;
   int m_version = 0;  // of the open file: kSchemaVersion once opened for writing
+  std::function<bool(int attempt)> m_busyWait;
 };

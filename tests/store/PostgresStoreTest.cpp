@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -548,3 +550,130 @@ TEST_F(PostgresTest, ServerCheckSaysWhatTheStationsAccountLacks) {
 }
 
 }  // namespace
+
+// --- Uploads past bad rows, and what is not uploaded ---
+
+namespace {
+
+// The station store's upload state of each result (SqliteResultStore::UploadState).
+std::map<std::string, int> UploadStates(const std::string& path) {
+  std::map<std::string, int> states;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "SELECT result_id, uploaded FROM results",
+        [](void* out, int, char** values, char**) {
+          (*static_cast<std::map<std::string, int>*>(out))[values[0]] = std::atoi(values[1]);
+          return 0;
+        },
+        &states, nullptr);
+  }
+  sqlite3_close(db);
+  return states;
+}
+
+constexpr int kUploaded = static_cast<int>(SqliteResultStore::UploadState::Uploaded);
+constexpr int kSetAside = static_cast<int>(SqliteResultStore::UploadState::SetAside);
+constexpr int kNotForUpload = static_cast<int>(SqliteResultStore::UploadState::NotForUpload);
+
+}  // namespace
+
+// One bad row never stops the uploads: a stored result that cannot be read
+// back, and one the server refuses, are set aside (the station's store says
+// so), told once each, and every other result is uploaded. Text PostgreSQL
+// would refuse (not UTF-8, a NUL) is made valid before it leaves: rows
+// stored with such text by earlier versions go up too.
+TEST_F(PostgresTest, UploadsGoOnPastRowsThatCannotBeReadOrAreRefused) {
+  PostgresResultStore setup(cluster.Connection(db), 5s);
+  ASSERT_TRUE(setup.Put(std::vector{MakeResult(100)}).ok());
+  cluster.Sql(db, "ALTER TABLE ostrelix_results ADD CONSTRAINT no_refused_serial CHECK (serial <> 'REFUSED')");
+
+  TempFolder folder;
+  const ResultRecorder::Options options = Options(folder);
+  {
+    SqliteResultStore local(options.databasePath);
+    ASSERT_TRUE(local.Open().ok());
+    CheckResult latin1 = MakeResult(5);
+    latin1.station = "K\xf8kken";
+    latin1.items[1].figure = std::string(
+        "peak 81\0"
+        "91",
+        10);
+    ASSERT_TRUE(local
+                    .Put(std::vector{MakeResult(1), MakeResult(2), MakeResult(3, Verdict::Pass, "REFUSED"),
+                                     MakeResult(4), latin1})
+                    .ok());
+    local.Close();
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open(options.databasePath.c_str(), &direct), SQLITE_OK);
+    const std::string broken =
+        "UPDATE results SET items = 'not json' WHERE result_id = '" + MakeResult(2).resultId + "'";
+    ASSERT_EQ(sqlite3_exec(direct, broken.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(direct);
+  }
+  Messages messages;
+  {
+    ResultRecorder recorder(options, messages.Sink());
+    ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+    EXPECT_EQ(recorder.waitingForUpload(), 0);
+  }
+  EXPECT_EQ(cluster.Sql(db, "SELECT string_agg(serial, ',' ORDER BY serial) FROM ostrelix_results"),
+            "SN1,SN100,SN4,SN5");
+  const std::string five = "'" + MakeResult(5).resultId + "'";
+  EXPECT_EQ(cluster.Sql(db, "SELECT station FROM ostrelix_results WHERE result_id = " + five), "K\xef\xbf\xbdkken");
+  EXPECT_EQ(cluster.Sql(db, "SELECT items->1->>'figure' FROM ostrelix_results WHERE result_id = " + five), "peak 8191");
+  EXPECT_EQ(UploadStates(options.databasePath), (std::map<std::string, int>{{MakeResult(1).resultId, kUploaded},
+                                                                            {MakeResult(2).resultId, kSetAside},
+                                                                            {MakeResult(3).resultId, kSetAside},
+                                                                            {MakeResult(4).resultId, kUploaded},
+                                                                            {MakeResult(5).resultId, kUploaded}}));
+  EXPECT_TRUE(messages.Contains("1 result set aside, not uploaded (" + MakeResult(2).resultId +
+                                "): it cannot be read back from the station's store"))
+      << messages.All();
+  EXPECT_TRUE(
+      messages.Contains("1 result set aside, not uploaded (" + MakeResult(3).resultId + "): the server refuses it"))
+      << messages.All();
+  EXPECT_TRUE(messages.Contains("no_refused_serial")) << messages.All();
+
+  // Told once: a later run neither tries them again nor tells them again.
+  Messages later;
+  {
+    ResultRecorder recorder(options, later.Sink());
+    ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << later.All();
+  }
+  EXPECT_EQ(later.All(), "");
+  EXPECT_EQ(Rows(), 4);
+}
+
+// Checks of simulated and replayed tablets are kept on the station and not
+// uploaded to the fleet, unless the station asks (QC.cfg's UploadSimulated).
+TEST_F(PostgresTest, ChecksOfSimulatedAndReplayedTabletsStayOnTheStationUnlessAsked) {
+  for (const bool uploadSimulated : {false, true}) {
+    SCOPED_TRACE(uploadSimulated ? "uploadSimulated" : "by default");
+    if (uploadSimulated) db = cluster.NewDatabase();
+    TempFolder folder;
+    ResultRecorder::Options options = Options(folder);
+    options.uploadSimulated = uploadSimulated;
+    CheckResult simulated = MakeResult(2);
+    simulated.source = ResultSourceKind::Simulated;
+    CheckResult replayed = MakeResult(3);
+    replayed.source = ResultSourceKind::Replay;
+    replayed.sourceFile = "unit-7.hid";
+    Messages messages;
+    {
+      ResultRecorder recorder(options, messages.Sink());
+      recorder.Record(MakeResult(1));
+      recorder.Record(simulated);
+      recorder.Record(replayed);
+      ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+      EXPECT_EQ(recorder.waitingForUpload(), 0);
+    }
+    EXPECT_EQ(cluster.Sql(db, "SELECT string_agg(serial, ',' ORDER BY serial) FROM ostrelix_results"),
+              uploadSimulated ? "SN1,SN2,SN3" : "SN1");
+    const int others = uploadSimulated ? kUploaded : kNotForUpload;
+    EXPECT_EQ(UploadStates(options.databasePath), (std::map<std::string, int>{{MakeResult(1).resultId, kUploaded},
+                                                                              {MakeResult(2).resultId, others},
+                                                                              {MakeResult(3).resultId, others}}));
+    EXPECT_EQ(messages.All(), "");
+  }
+}

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "config/TargetFile.h"
 #include "store/PostgresResultStore.h"
 #include "store/ResultCodec.h"
 #include "store/SafeText.h"
@@ -33,36 +34,17 @@ int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::string Errno(int error) {
-  return std::strerror(error);
-}
-
-// A folder of the station's own: made when missing, and 0700 whoever made it
-// and whatever the umask. Only a folder of this account's is changed.
-void KeepFolderPrivate(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  struct stat status {};
-  if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-      (status.st_mode & 0777) != 0700) {
-    chmod(folder.c_str(), 0700);
-  }
-}
-
-// Makes the file's folder when it is missing (0700: only this account reads
-// results); the error text when that fails.
+// Makes the file's folder when it is missing, 0700 (only this account reads
+// results); an existing folder is left as it is (the station's own folders
+// are made private at the start: Options::privateFolders). The error text.
 std::string MakeFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
   std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty() || std::filesystem::is_directory(folder, error)) {
     return {};
   }
-  std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) {
-    return error ? error.message() : Errno(ENOTDIR);
-  }
-  chmod(folder.c_str(), 0700);
-  return {};
+  std::string why;
+  return TargetFile::MakePrivateFolder(folder, &why) ? std::string() : why;
 }
 
 // Writes all of text at the file's end; the error number, or 0.
@@ -78,10 +60,36 @@ int WriteAll(int fd, const std::string& text) {
   return 0;
 }
 
+// Whether the file open as fd ends in the middle of a line (an earlier run
+// was cut off while it wrote). Read through a descriptor of its own, the
+// append's being write-only.
+bool EndsMidLine(const std::string& path, int fd) {
+  struct stat written {};
+  if (fstat(fd, &written) != 0 || written.st_size == 0) return false;
+  const int reader = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0) return false;
+  struct stat read {};
+  char last = '\n';
+  if (fstat(reader, &read) == 0 && read.st_dev == written.st_dev && read.st_ino == written.st_ino) {
+    if (pread(reader, &last, 1, written.st_size - 1) != 1) last = '\n';
+  }
+  close(reader);
+  return last != '\n';
+}
+
+// A new file's name survives a power cut only once its folder is synced.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
 // Appends whole lines to a file of results and makes them durable; the error
-// text when that fails. The file is made 0600 (and kept so); anything but a
-// regular file at the path (a symbolic link, a FIFO, a device, a folder) is
-// refused, never written through.
+// text when that fails. The file follows the rule of every file the program
+// writes (TargetFile: only a regular file of its own is written, 0600).
 //
 // Each append starts on a line of its own: after a line cut off earlier (a
 // crash or a full disk mid-write) a newline is written first, so the cut line
@@ -92,34 +100,31 @@ std::string AppendLines(const std::string& path, std::string lines) {
   if (std::string why = MakeFolderOf(path); !why.empty()) {
     return why;
   }
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    return errno == ELOOP ? std::string("a symbolic link is in its place") : Errno(errno);
+  struct stat before {};
+  const bool isNew = lstat(path.c_str(), &before) != 0;
+  TargetFile file;
+  std::string why;
+  if (!file.Open(path, TargetFile::Mode::Append, TargetFile::Access::Private, &why)) {
+    return why;
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return "not a regular file";
-  }
-  if (status.st_uid == geteuid() && (status.st_mode & 0777) != 0600) {
-    fchmod(fd, 0600);
-  }
-  const off_t size = status.st_size;
-  char last = '\n';
-  if (size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n') {
+  fstat(file.fd(), &status);
+  if (EndsMidLine(path, file.fd())) {
     lines.insert(lines.begin(), '\n');
   }
-  std::string why;
-  if (const int error = WriteAll(fd, lines); error != 0) {
-    why = Errno(error);
-    if (ftruncate(fd, size) == 0) {
-      fsync(fd);
+  if (const int error = WriteAll(file.fd(), lines); error != 0) {
+    if (ftruncate(file.fd(), status.st_size) == 0) {
+      file.Commit(true, nullptr);
     }
-  } else if (fsync(fd) != 0) {
-    why = Errno(errno);
+    return std::strerror(error);
   }
-  close(fd);
-  return why;
+  if (!file.Commit(true, &why)) {
+    return why;
+  }
+  if (isNew) {
+    SyncFolderOf(path);
+  }
+  return {};
 }
 
 std::string Line(const CheckResult& result) {
@@ -319,25 +324,27 @@ ResultRecorder::Saved ResultRecorder::SaveUnkept(const std::string& folder) {
   std::string text;
   for (const CheckResult& r : results) text += Line(r);
   const std::string base = folder + "/unstored-results-" + UtcStamp();
-  int fd = -1;
-  for (int n = 1; fd < 0 && n <= kMaxUniqueNames; ++n) {
+  TargetFile file;
+  bool open = false;
+  for (int n = 1; !open && n <= kMaxUniqueNames; ++n) {
     saved.path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
-    fd = open(saved.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    open = file.Open(saved.path, TargetFile::Mode::CreateNew, TargetFile::Access::Private, &saved.error);
+    if (!open && file.error() != EEXIST) break;
   }
-  if (fd < 0) {
-    saved.error = saved.path + ": " + Errno(errno);
+  if (!open) {
+    saved.error = saved.path + ": " + saved.error;
     return saved;
   }
-  fchmod(fd, 0600);
-  int error = WriteAll(fd, text);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  close(fd);
-  if (error != 0) {
-    unlink(saved.path.c_str());  // ours, and incomplete
-    saved.error = saved.path + ": " + Errno(error);
+  if (const int error = WriteAll(file.fd(), text); error != 0) {
+    file.Abandon();  // ours, and incomplete
+    saved.error = saved.path + ": " + std::strerror(error);
     return saved;
   }
+  if (!file.Commit(true, &saved.error)) {
+    saved.error = saved.path + ": " + saved.error;
+    return saved;
+  }
+  SyncFolderOf(saved.path);
   saved.ok = true;
   MutexLock lock(m_mutex);
   std::erase_if(m_unkept, [&](const CheckResult& r) {
@@ -383,7 +390,8 @@ std::function<bool(int)> ResultRecorder::BusyWait() {
 
 void ResultRecorder::StoreLoop() {
   for (const std::string& folder : m_options.privateFolders) {
-    KeepFolderPrivate(folder);
+    std::string why;
+    TargetFile::MakePrivateFolder(folder, &why);  // a folder that cannot be made is told when it is written
   }
   SqliteResultStore store(m_options.databasePath, m_options.busyTimeoutMs);
   store.SetBusyWait(BusyWait());

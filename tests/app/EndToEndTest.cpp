@@ -1,11 +1,11 @@
 // The program itself, run offscreen with a virtual tablet: what it showed
 // (the trace) and what the canvas looked like when it quit (the PNG).
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1012,8 +1012,8 @@ TEST(EndToEndResults, ResultsKeptNowhereEndTheRunWithStatus1) {
   QFile stateFile(dir.filePath("state-file"));
   ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));  // a file where the state folder should be
   stateFile.close();
-  const ProgramRun run =
-      RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), {}, dir.filePath("state-file"));
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), {},
+                                    dir.filePath("state-file"));
   EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
   const std::size_t checks = All(run, "verdict").size();
   ASSERT_GE(checks, 1u);
@@ -1021,9 +1021,8 @@ TEST(EndToEndResults, ResultsKeptNowhereEndTheRunWithStatus1) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0]["count"].asUInt64(), checks);
   EXPECT_EQ(told[0]["left"].asUInt64(), checks);
-  EXPECT_TRUE(run.errors.contains(QStringLiteral("%1 result%2 of this run could not be stored anywhere")
-                                      .arg(checks)
-                                      .arg(checks == 1 ? "" : "s")))
+  EXPECT_TRUE(run.errors.contains(
+      QStringLiteral("%1 result%2 of this run could not be stored anywhere").arg(checks).arg(checks == 1 ? "" : "s")))
       << run.errors.toStdString();
 }
 

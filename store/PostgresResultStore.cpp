@@ -67,8 +67,11 @@ std::string InsertStatement() {
     values +=
         (i == 0 ? "$" : ", $") + std::to_string(i + 1) + (Columns()[i].kind == ColumnKind::Items ? "::jsonb" : "");
   }
+  // A result is inserted once; sent again with its serial completed (it was
+  // uploaded while the serial was still asked for), it completes the row.
   return "INSERT INTO ostrelix_results (" + ResultColumnList() + ") VALUES (" + values +
-         ") ON CONFLICT (result_id) DO NOTHING";
+         ") ON CONFLICT (result_id) DO UPDATE SET serial = EXCLUDED.serial, serial_pending = false"
+         " WHERE ostrelix_results.serial_pending AND NOT EXCLUDED.serial_pending";
 }
 
 std::string Real(double x) {

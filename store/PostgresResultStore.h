@@ -15,9 +15,10 @@ struct pg_conn;
 // the schema version in ostrelix_schema. Tables of an older schema are
 // brought up to date at the first connection, in one transaction (columns
 // added, changed CHECKs replaced: that needs the tables' owner).
-// A result is inserted once by its id (ON CONFLICT DO NOTHING), so an upload
-// that is repeated (the answer to a commit was lost, the station restarted)
-// never makes a second row.
+// A result is inserted once by its id (ON CONFLICT), so an upload that is
+// repeated (the answer to a commit was lost, the station restarted) never
+// makes a second row; the one change a repeat makes is to complete a serial
+// that was still pending when the row was uploaded.
 //
 // The connection string comes from QC.cfg and holds no password: one that
 // does is refused without being shown. libpq takes the password from the

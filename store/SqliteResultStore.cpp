@@ -212,6 +212,24 @@ double StoredRow::real(std::size_t column) const {
   return sqlite3_column_double(m_statement, static_cast<int>(column));
 }
 
+int64_t StoredRow::uploadState() const {
+  return integer(ResultColumns().size());
+}
+
+const char* SqliteResultStore::UploadStateName(int64_t state) {
+  switch (static_cast<UploadState>(state)) {
+    case UploadState::Waiting:
+      return "waiting";
+    case UploadState::Uploaded:
+      return "uploaded";
+    case UploadState::SetAside:
+      return "set aside";
+    case UploadState::NotForUpload:
+      return "not for upload";
+  }
+  return "unknown";
+}
+
 SqliteResultStore::SqliteResultStore(std::string path, int busyTimeoutMs)
     : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs) {}
 
@@ -473,9 +491,10 @@ StoreStatus SqliteResultStore::QueryRows(const ResultFilter& filter,
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
   }
   // Times are kept as ISO 8601 texts of one width, which sort as they read.
-  Statement s(m_db, "SELECT " + SelectList(m_version) +
-                        " FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
-                        " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
+  Statement s(m_db,
+              "SELECT " + SelectList(m_version) +
+                  ", uploaded FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
+                  " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
   if (s.code() != SQLITE_OK) {
     return Status(s.code(), "cannot read the results");
   }

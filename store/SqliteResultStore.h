@@ -28,6 +28,9 @@ class StoredRow {
   std::string_view text(std::size_t column) const;  // "" for NULL
   int64_t integer(std::size_t column) const;
   double real(std::size_t column) const;
+  // The station's own column after the result's: what became of its upload
+  // (SqliteResultStore::UploadState). Rows of QueryRows only.
+  int64_t uploadState() const;
 
  private:
   sqlite3_stmt* m_statement;
@@ -84,6 +87,10 @@ class SqliteResultStore final : public IResultStore {
   // kept on the station only (not from a unit, and the station does not
   // upload those). Only waiting results are pending uploads.
   enum class UploadState { Waiting = 0, Uploaded = 1, SetAside = 2, NotForUpload = 3 };
+  // In exports, the column `upload`: "waiting", "uploaded", "set aside",
+  // "not for upload".
+  static constexpr const char* kUploadColumn = "upload";
+  static const char* UploadStateName(int64_t state);
   StoreStatus SetUploadState(const std::vector<std::string>& resultIds, UploadState state);
 
   // Completes the serials of results stored while their serial was still
@@ -99,7 +106,7 @@ class SqliteResultStore final : public IResultStore {
   // Busy. Lets a stop end a wait at once. Takes effect at the next Open.
   void SetBusyWait(std::function<bool(int attempt)> wait) { m_busyWait = std::move(wait); }
 
-  // The results the filter takes, oldest first, each as decoded results or
+  // The results the filter takes, oldest first (rows: with their upload state), each as decoded results or
   // as raw rows (valid during the call only). The callback returns false to stop.
   StoreStatus Query(const ResultFilter& filter, const std::function<bool(const CheckResult&)>& each);
   StoreStatus QueryRows(const ResultFilter& filter, const std::function<bool(const StoredRow&)>& each);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "store/PostgresResultStore.h"
 #include "store/ResultColumns.h"
+#include "store/ResultExport.h"
 #include "store/ResultRecorder.h"
 #include "store/ServerCheck.h"
 #include "store/SqliteResultStore.h"
@@ -145,6 +147,7 @@ class PostgresTest : public ::testing::Test {
     options.databasePath = folder / "results.sqlite";
     options.fallbackPath = folder / "unstored.jsonl";
     options.server = cluster.Connection(db);
+    options.uploadSimulated = true;  // MakeResult's results are replays
     options.retryDelay = 50ms;
     options.maxRetryDelay = 200ms;
     options.serverTimeout = 5s;
@@ -634,6 +637,17 @@ TEST_F(PostgresTest, UploadsGoOnPastRowsThatCannotBeReadOrAreRefused) {
       messages.Contains("1 result set aside, not uploaded (" + MakeResult(3).resultId + "): the server refuses it"))
       << messages.All();
   EXPECT_TRUE(messages.Contains("no_refused_serial")) << messages.All();
+  // The export says what became of each.
+  ASSERT_TRUE(ExportResults(options.databasePath, folder / "out.csv", {}).ok);
+  const std::string csv = ReadFile(folder / "out.csv");
+  EXPECT_NE(csv.find(",upload\r\n"), std::string::npos);
+  for (const auto& [n, state] : {std::pair{1, "uploaded"}, {2, "set aside"}, {3, "set aside"}, {5, "uploaded"}}) {
+    const std::size_t row = csv.find("\r\n" + MakeResult(n).resultId + ",");
+    ASSERT_NE(row, std::string::npos) << n;
+    EXPECT_EQ(csv.substr(csv.find("\r\n", row + 2) - std::strlen(state) - 1, std::strlen(state) + 1),
+              std::string(",") + state)
+        << n;
+  }
 
   // Told once: a later run neither tries them again nor tells them again.
   Messages later;
@@ -654,15 +668,19 @@ TEST_F(PostgresTest, ChecksOfSimulatedAndReplayedTabletsStayOnTheStationUnlessAs
     TempFolder folder;
     ResultRecorder::Options options = Options(folder);
     options.uploadSimulated = uploadSimulated;
+    CheckResult unit = MakeResult(1);
+    unit.source = ResultSourceKind::Device;
+    unit.sourceFile.clear();
+    unit.sourceSha256.clear();
     CheckResult simulated = MakeResult(2);
     simulated.source = ResultSourceKind::Simulated;
-    CheckResult replayed = MakeResult(3);
-    replayed.source = ResultSourceKind::Replay;
-    replayed.sourceFile = "unit-7.hid";
+    simulated.sourceFile.clear();
+    simulated.sourceSha256.clear();
+    const CheckResult replayed = MakeResult(3);  // a replay
     Messages messages;
     {
       ResultRecorder recorder(options, messages.Sink());
-      recorder.Record(MakeResult(1));
+      recorder.Record(unit);
       recorder.Record(simulated);
       recorder.Record(replayed);
       ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
@@ -676,4 +694,26 @@ TEST_F(PostgresTest, ChecksOfSimulatedAndReplayedTabletsStayOnTheStationUnlessAs
                                                                               {MakeResult(3).resultId, others}}));
     EXPECT_EQ(messages.All(), "");
   }
+}
+
+// With AskSerial a result may be uploaded while its serial is still asked
+// for: once the serial is typed, the server's row is completed (not doubled).
+TEST_F(PostgresTest, ASerialTypedAfterTheUploadCompletesTheServersRow) {
+  TempFolder folder;
+  Messages messages;
+  ResultRecorder recorder(Options(folder), messages.Sink());
+  CheckResult pending = MakeResult(1);
+  pending.serial.clear();
+  pending.serialPending = true;
+  recorder.Record(pending);
+  ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+  const std::string id = "'" + pending.resultId + "'";
+  EXPECT_EQ(cluster.Sql(db, "SELECT serial_pending FROM ostrelix_results WHERE result_id = " + id), "t");
+  recorder.UpdateSerial(pending.resultId, "SN-typed");
+  ASSERT_TRUE(WaitFor([&] {
+    return cluster.Sql(db, "SELECT serial || ' ' || serial_pending FROM ostrelix_results WHERE result_id = " + id) ==
+           "SN-typed false";
+  })) << messages.All();
+  ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+  EXPECT_EQ(Rows(), 1);
 }

@@ -455,6 +455,7 @@ TEST(ResultRecorder, StopIsBoundedWhateverHoldsTheStoreOrTheServer) {
     options.busyTimeoutMs = 60000;  // waits that only a stop cuts short
     options.serverTimeout = 60s;
     if (c.server) options.server = silentServer;
+    options.uploadSimulated = true;  // MakeResult's results are replays
     std::unique_ptr<StoreLocker> locker;
     if (c.lock) locker = std::make_unique<StoreLocker>(options.databasePath, *c.lock);
     KeptLog kept;
@@ -512,6 +513,7 @@ TEST(ResultRecorder, StopDoesNotWaitForANameServerThatNeverAnswers) {
 
     ResultRecorder::Options options = Quick(folder);
     options.server = "host=results-db.station-fleet.example dbname=qc user=station7";
+    options.uploadSimulated = true;  // MakeResult's results are replays
     options.serverTimeout = 60s;
     ResultRecorder recorder(options, nullptr);
     recorder.Record(MakeResult(1));
@@ -583,7 +585,7 @@ TEST(ResultRecorder, ASerialTypedLaterCompletesTheResultWhereverItIs) {
       EXPECT_EQ(lines.back().serial, c.serial);
       EXPECT_FALSE(lines.back().serialPending);
       locker.reset();
-      std::filesystem::remove(ParentFolderOf(options.databasePath));
+      if (c.breakStore) std::filesystem::remove(ParentFolderOf(options.databasePath));
     }
     ASSERT_TRUE(recorder.WaitUntilSettled(10s)) << messages.All();
     ASSERT_TRUE(WaitUntil([&] { return serialKept.size() == 1; }, 10s)) << messages.All();

@@ -206,6 +206,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     recorderOptions.fallbackPath = resultsFiles.fallback;
     recorderOptions.server = station.resultServer;
     recorderOptions.privateFolders = resultsFiles.privateFolders;
+    recorderOptions.uploadSimulated = station.uploadSimulated;
     CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
     // The recorder's threads post their messages to the GUI thread.
     recorder = std::make_unique<ResultRecorder>(

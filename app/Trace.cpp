@@ -96,3 +96,12 @@ void Trace::Connected(const DeviceInfo& info, int battery) {
   event["battery"] = battery;
   Write(event);
 }
+
+void Trace::UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo) {
+  Json::Value event;
+  event["kind"] = "unkeptResults";
+  event["count"] = Json::UInt64(count);
+  event["left"] = Json::UInt64(left);
+  event["savedTo"] = savedTo;
+  Write(event);
+}

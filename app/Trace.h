@@ -40,6 +40,9 @@ class Trace {
   void Event(const char* kind);
   // A tablet's connection: its R&D code, ids, report kind and battery level.
   void Connected(const DeviceInfo& info, int battery);
+  // At the end of a run: results that could not be stored anywhere, how many
+  // are left unsaved, and the file the others were saved to.
+  void UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo);
 
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 

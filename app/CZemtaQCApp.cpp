@@ -26,6 +26,7 @@
 #include "app/Screenshot.h"
 #include "app/SettingsFiles.h"
 #include "app/Trace.h"
+#include "app/UnkeptResults.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
 #include "config/CheckedWriter.h"
@@ -226,6 +227,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     recorderOptions.databasePath = resultsFiles.database;
     recorderOptions.fallbackPath = resultsFiles.fallback;
     recorderOptions.server = station.resultServer;
+    recorderOptions.privateFolders = resultsFiles.privateFolders;
+    recorderOptions.uploadSimulated = station.uploadSimulated;
     CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
     // The recorder's threads post their messages to the GUI thread.
     recorder = std::make_unique<ResultRecorder>(
@@ -295,8 +298,18 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   window->Shutdown();
   stack->Stop();
   if (recorder) {
-    // Takes what is queued into the store (or the fallback file) first.
+    // Takes what is queued into the store (or the fallback file) first;
+    // waits a bounded time. What could be kept nowhere is told, and offered
+    // to be saved when a person runs the station; the run's status says so.
     recorder->Stop();
+    window->ResultsStopped();
+    std::optional<QtUnkeptResultsPrompt> prompt;
+    if (!options->runForSeconds) prompt.emplace(nullptr, trace.get());
+    if (TellUnkeptResults(*recorder, resultsFiles.fallback, prompt ? &*prompt : nullptr, trace.get(),
+                          [](const std::string& line) { CLogFile::Write(Utf8ToWide(line)); }) > 0 &&
+        exitCode == 0) {
+      exitCode = 1;
+    }
   }
   recording.reset();  // the last recording is closed and written out
   if (!options->screenshotFile.isEmpty()) {

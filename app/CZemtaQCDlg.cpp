@@ -240,6 +240,11 @@ void CZemtaQCDlg::ShowStoreMessage(const QString& message) {
   m_check->OnStoreMessage(message);
 }
 
+void CZemtaQCDlg::ResultsStopped() {
+  QCoreApplication::sendPostedEvents(m_check.get());
+  m_check->TellUnsaved();
+}
+
 void CZemtaQCDlg::BuildChecklistDock() {
   m_checklistPanel = new ChecklistPanel;
   // A width of its own that no item or figure changes: the canvas beside it

@@ -131,6 +131,10 @@ class CZemtaQCDlg final : public QMainWindow,
   // A message of the results recorder (GUI thread): on the checklist panel
   // and in the trace.
   void ShowStoreMessage(const QString& message);
+  // After the results recorder stopped: its last calls (results made durable
+  // while stopping) are delivered, and the verdicts of results kept nowhere
+  // traced as such.
+  void ResultsStopped();
   // Exports the stored results to path on a thread of its own; the outcome
   // comes as a message box.
   void ExportResultsTo(const QString& path);

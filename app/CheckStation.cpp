@@ -65,16 +65,10 @@ SerialNumberDialog* CheckStation::serialDialog() const {
 }
 
 void CheckStation::OnUnitConnected(const ConnectionFacts& facts) {
-  // A check held for its serial goes now, without one.
-  if (m_serialDialog) {
-    m_serialDialog->disconnect(this);
-    m_serialDialog->reject();
-  }
-  m_serialAsked = false;
-  if (m_held) {
-    Release(std::move(*m_held));
-    m_held.reset();
-  }
+  // A check still waiting for its serial is completed without one.
+  CloseSerialDialog();
+  m_shownResultId.clear();
+  m_services.panel->ShowKept(QString());
   m_connected = true;
   m_serial = CleanSerial(facts.serialNumber);
   m_tracedFigures.clear();
@@ -126,16 +120,28 @@ void CheckStation::EndCheck() {
 }
 
 void CheckStation::Shutdown() {
+  CloseSerialDialog();
+  m_check.End(UnitCheck::EndReason::Shutdown);
+}
+
+void CheckStation::CloseSerialDialog() {
   if (m_serialDialog) {
     m_serialDialog->disconnect(this);
     m_serialDialog->reject();
   }
+  m_serialDialog = nullptr;
   m_serialAsked = false;
-  m_check.End(UnitCheck::EndReason::Shutdown);
-  if (m_held) {
-    Release(std::move(*m_held));
-    m_held.reset();
+  CompleteSerial(std::string());
+}
+
+void CheckStation::TellUnsaved() {
+  for (auto& [id, unsaved] : m_unsaved) {
+    if (m_services.trace != nullptr) {
+      m_services.trace->Verdict(unsaved.result, "nowhere");
+    }
+    ShowKept(id, QStringLiteral("NOT SAVED"));
   }
+  m_unsaved.clear();
 }
 
 void CheckStation::OnStoreMessage(const QString& message) {
@@ -182,20 +188,84 @@ void CheckStation::OnEnded(const CheckResult& ended) {
   }
   m_services.panel->ShowCheck(result, result.verdict);
   if (m_serialAsked) {
-    m_held = std::move(result);  // until the operator gave the serial
-    return;
+    // Stored now, completed when the operator answers.
+    result.serialPending = true;
+    m_serialPendingId = result.resultId;
   }
-  Release(std::move(result));
+  Record(std::move(result));
 }
 
-void CheckStation::Release(CheckResult result) {
-  if (m_services.trace != nullptr) {
-    m_services.trace->Verdict(result);
+void CheckStation::Record(CheckResult result) {
+  const std::string id = result.resultId;
+  m_shownResultId = id;
+  if (m_services.results == nullptr) {
+    // Nothing keeps results here (no data folder): said on the panel, and
+    // the trace says so with the verdict once the serial is known.
+    m_unsaved[id] = Unsaved{std::move(result), 0};
+    m_services.panel->ShowKept(QStringLiteral("NOT SAVED"));
+    if (!m_unsaved[id].result.serialPending) {
+      if (m_services.trace != nullptr) m_services.trace->Verdict(m_unsaved[id].result, "nowhere");
+      m_unsaved.erase(id);
+    }
+    return;
   }
-  if (m_services.results != nullptr) {
-    m_services.results->Record(std::move(result));
-  }
+  m_unsaved[id] = Unsaved{result, 1};
+  m_services.panel->ShowKept(QStringLiteral("saving"));
+  // Called on the recorder's thread: posted here, dropped if this station is
+  // gone by then.
+  m_services.results->Record(std::move(result), [this](const std::string& resultId, ResultRecorder::Kept where) {
+    QMetaObject::invokeMethod(
+        this, [this, resultId, where] { OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile"); },
+        Qt::QueuedConnection);
+  });
   ShowWaiting();
+}
+
+void CheckStation::CompleteSerial(const std::string& serial) {
+  if (!m_serialPendingId) return;
+  const std::string id = *m_serialPendingId;
+  m_serialPendingId.reset();
+  const auto unsaved = m_unsaved.find(id);
+  if (unsaved == m_unsaved.end()) return;
+  unsaved->second.result.serial = serial;
+  unsaved->second.result.serialPending = false;
+  if (m_shownResultId == id) {
+    m_services.panel->ShowCheck(unsaved->second.result, unsaved->second.result.verdict);
+  }
+  if (m_services.results == nullptr) {
+    if (m_services.trace != nullptr) m_services.trace->Verdict(unsaved->second.result, "nowhere");
+    m_unsaved.erase(unsaved);
+    return;
+  }
+  ++unsaved->second.outstanding;
+  m_services.results->UpdateSerial(id, serial, [this](const std::string& resultId, ResultRecorder::Kept where) {
+    QMetaObject::invokeMethod(
+        this, [this, resultId, where] { OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile"); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CheckStation::OnKept(const std::string& resultId, const char* where) {
+  const auto unsaved = m_unsaved.find(resultId);
+  if (unsaved == m_unsaved.end()) return;
+  if (--unsaved->second.outstanding > 0) return;
+  if (unsaved->second.result.serialPending) {
+    ShowKept(resultId, QStringLiteral("saved, serial to come"));
+    return;
+  }
+  if (m_services.trace != nullptr) {
+    m_services.trace->Verdict(unsaved->second.result, where);
+  }
+  ShowKept(resultId, std::strcmp(where, "store") == 0 ? QStringLiteral("saved")
+                                                      : QStringLiteral("saved to the fallback file"));
+  m_unsaved.erase(unsaved);
+  ShowWaiting();
+}
+
+void CheckStation::ShowKept(const std::string& resultId, const QString& text) {
+  if (resultId == m_shownResultId) {
+    m_services.panel->ShowKept(text);
+  }
 }
 
 void CheckStation::AskSerial(const DeviceInfo& info) {
@@ -220,12 +290,8 @@ void CheckStation::SerialAnswered(const std::optional<QString>& serial) {
   if (serial) {
     m_serial = serial->toStdString();
   }
-  if (m_held) {
-    m_held->serial = m_serial;
-    CheckResult result = std::move(*m_held);
-    m_held.reset();
-    m_services.panel->ShowCheck(result, result.verdict);
-    Release(std::move(result));
+  if (m_serialPendingId) {
+    CompleteSerial(m_serial);
   } else if (m_check.verdict() != Verdict::None) {
     ShowCheck();
   }

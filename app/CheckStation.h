@@ -40,9 +40,13 @@ struct CheckSource {
 // results recorder with the station, the account, the serial and its source.
 //
 // Ended checks are only queued (ResultRecorder::Record): nothing here waits
-// for a disk or a server. A check that ends while its serial is still being
-// asked for is held until the dialog closes (or the next check begins, or
-// the window shuts down: then it goes without a serial), so it is never lost.
+// for a disk or a server. The panel shows the verdict at once and "saved"
+// once the recorder says the result is durable; the trace's verdict event
+// follows durability too, so a verdict in the trace is a result on disk. A
+// check that ends while its serial is still being asked for is stored at
+// once with its serial pending, and completed when the operator answers (or
+// without a serial when the dialog is cancelled, the next unit comes or the
+// window shuts down): a crash while the dialog is open loses nothing.
 //
 // Thread: the GUI thread owns this object and everything it touches.
 class CheckStation final : public QObject {
@@ -89,6 +93,9 @@ class CheckStation final : public QObject {
   // A message of the results recorder (from any thread, posted here): shown
   // on the panel; empty clears it.
   void OnStoreMessage(const QString& message);
+  // After the results recorder stopped and its posted calls were delivered:
+  // the verdicts of results that were kept nowhere are traced as such.
+  void TellUnsaved();
 
   bool unitConnected() const { return m_connected; }
   // The serial dialog open now, if any (tests).
@@ -100,7 +107,11 @@ class CheckStation final : public QObject {
   void OnEnded(const CheckResult& result);
   void AskSerial(const DeviceInfo& info);
   void SerialAnswered(const std::optional<QString>& serial);
-  void Release(CheckResult result);  // traced and queued
+  void CloseSerialDialog();      // without an answer: a pending serial is completed empty
+  void Record(CheckResult result);  // queued; traced once durable
+  void CompleteSerial(const std::string& serial);
+  void OnKept(const std::string& resultId, const char* where);
+  void ShowKept(const std::string& resultId, const QString& text);
   void ShowCheck();                  // the check under way or the last one, with its serial
   void ShowStatus();
   void ShowWaiting();
@@ -111,7 +122,17 @@ class CheckStation final : public QObject {
   std::string m_modelsProblem;
   std::string m_serial;                         // of the check under way
   bool m_serialAsked = false;                   // the dialog is open for the check under way
-  std::optional<CheckResult> m_held;            // ended while its serial was asked for
+  // A result recorded with its serial pending (it ended while the dialog was
+  // open): its id.
+  std::optional<std::string> m_serialPendingId;
+  // Results handed to the recorder and not yet traced: each with how many of
+  // its writes (the result, a completed serial) are not yet durable.
+  struct Unsaved {
+    CheckResult result;
+    int outstanding = 0;
+  };
+  std::map<std::string, Unsaved> m_unsaved;
+  std::string m_shownResultId;                  // the ended check the panel shows
   QPointer<SerialNumberDialog> m_serialDialog;  // owned by its parent; deletes itself
   ConnectionStatus m_status;
   bool m_connected = false;

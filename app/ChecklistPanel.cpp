@@ -35,6 +35,7 @@ const char* StateColor(ItemState state) {
 ChecklistPanel::ChecklistPanel(QWidget* parent)
     : QWidget(parent),
       m_verdict(new QLabel(this)),
+      m_kept(new QLabel(this)),
       m_unit(new QLabel(this)),
       m_connection(new QLabel(this)),
       m_items(new QTableWidget(0, 3, this)),
@@ -49,6 +50,8 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
   m_verdict->setAlignment(Qt::AlignCenter);
   m_verdict->setMinimumHeight(64);
   m_verdict->setAutoFillBackground(true);
+  m_kept->setAlignment(Qt::AlignCenter);
+  m_kept->hide();
   m_unit->setWordWrap(true);
   m_unit->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_items->setHorizontalHeaderLabels({tr("item"), tr("state"), tr("figure")});
@@ -67,6 +70,7 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
   m_message->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(kFailColor)));
   m_message->hide();
   layout->addWidget(m_verdict);
+  layout->addWidget(m_kept);
   layout->addWidget(m_unit);
   layout->addWidget(m_connection);
   layout->addWidget(m_items, 1);
@@ -154,6 +158,14 @@ void ChecklistPanel::ShowWaiting(int64_t toStore, int64_t toUpload, bool serverC
   m_waiting->setVisible(!text.isEmpty());
 }
 
+void ChecklistPanel::ShowKept(const QString& text) {
+  m_kept->setText(text);
+  // A result kept nowhere in the failure colour.
+  const bool lost = text.startsWith(QLatin1String("NOT"));
+  m_kept->setStyleSheet(lost ? QStringLiteral("color: %1").arg(QLatin1String(kFailColor)) : QString());
+  m_kept->setVisible(!text.isEmpty());
+}
+
 void ChecklistPanel::ShowStoreMessage(const QString& message) {
   m_message->setText(message);
   m_message->setVisible(!message.isEmpty());
@@ -173,6 +185,10 @@ QString ChecklistPanel::connectionText() const {
 
 QString ChecklistPanel::waitingText() const {
   return m_waiting->text();
+}
+
+QString ChecklistPanel::keptText() const {
+  return m_kept->text();
 }
 
 QString ChecklistPanel::messageText() const {

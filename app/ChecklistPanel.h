@@ -33,6 +33,9 @@ class ChecklistPanel final : public QWidget {
   void ShowConnection(const QString& text);
   // Results not yet in the station's store, not yet on the fleet's server.
   void ShowWaiting(int64_t toStore, int64_t toUpload, bool serverConfigured);
+  // Beside the verdict: whether the ended check's result is durable yet
+  // ("saving", "saved", "NOT SAVED"); empty hides it.
+  void ShowKept(const QString& text);
   // The latest trouble of the store or the server; empty to clear it.
   void ShowStoreMessage(const QString& message);
 
@@ -41,6 +44,7 @@ class ChecklistPanel final : public QWidget {
   QString unitText() const;
   QString connectionText() const;
   QString waitingText() const;
+  QString keptText() const;
   QString messageText() const;
   int itemCount() const;
   QString itemText(int row, int column) const;  // columns: item, state, figure
@@ -49,6 +53,7 @@ class ChecklistPanel final : public QWidget {
   void SetVerdictLook(const QString& text, const char* background);
 
   QLabel* m_verdict;
+  QLabel* m_kept;
   QLabel* m_unit;
   QLabel* m_connection;
   QTableWidget* m_items;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct StationFolders;
 
@@ -12,6 +13,10 @@ struct StationFolders;
 struct ResultsFiles {
   std::string database;  // .../results.sqlite
   std::string fallback;  // .../unstored-results.jsonl
+  // The folders of these that are the station's own (the user's data and
+  // state folders), kept 0700; not a portable program's folder nor the
+  // folder of a store named on the command line.
+  std::vector<std::string> privateFolders;
 
   bool operator==(const ResultsFiles&) const = default;
 };

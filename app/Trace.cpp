@@ -117,7 +117,7 @@ void Trace::Failing(const ::CheckItem& item, const std::string& resultId) {
   Write(event);
 }
 
-void Trace::Verdict(const CheckResult& result) {
+void Trace::Verdict(const CheckResult& result, const char* kept) {
   const auto names = [](const std::vector<std::string>& list) {
     Json::Value array(Json::arrayValue);
     for (const std::string& name : list) array.append(name);
@@ -132,6 +132,7 @@ void Trace::Verdict(const CheckResult& result) {
   event["resultId"] = result.resultId;
   event["rdCode"] = WideToUtf8(result.identity.rdCode);
   event["source"] = ResultSourceName(result.source);
+  event["kept"] = kept;
   Write(event);
 }
 
@@ -139,5 +140,14 @@ void Trace::StoreMessage(const QString& text) {
   Json::Value event;
   event["kind"] = "storeMessage";
   event["text"] = text.toStdString();
+  Write(event);
+}
+
+void Trace::UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo) {
+  Json::Value event;
+  event["kind"] = "unkeptResults";
+  event["count"] = Json::UInt64(count);
+  event["left"] = Json::UInt64(left);
+  event["savedTo"] = savedTo;
   Write(event);
 }

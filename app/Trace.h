@@ -47,8 +47,13 @@ class Trace {
   // end ("verdict"), a trouble of the results store ("storeMessage").
   void CheckItem(const ::CheckItem& item);
   void Failing(const ::CheckItem& item, const std::string& resultId);
-  void Verdict(const CheckResult& result);
+  // `kept`: where the result is durable ("store", "fallbackFile") or
+  // "nowhere".
+  void Verdict(const CheckResult& result, const char* kept);
   void StoreMessage(const QString& text);
+  // At the end of a run: results that could not be stored anywhere, how many
+  // are left unsaved, and the file the others were saved to.
+  void UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo);
 
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 

@@ -31,7 +31,7 @@ void CsvExportWriter::Begin(std::string& out) {
     out += column.name;
     first = false;
   }
-  out += "\r\n";
+  out += std::string(",") + SqliteResultStore::kUploadColumn + "\r\n";
 }
 
 void CsvExportWriter::Row(const StoredRow& row, std::string& out) {
@@ -58,6 +58,8 @@ void CsvExportWriter::Row(const StoredRow& row, std::string& out) {
         break;
     }
   }
+  out.push_back(',');
+  out += SqliteResultStore::UploadStateName(row.uploadState());
   out += "\r\n";
 }
 

@@ -15,6 +15,7 @@ struct StoreStatus {
     Corrupt,      // not a database, or a damaged one
     Unreachable,  // the server cannot be reached, or did not answer in time
     Refused,      // the configuration or a newer schema says no
+    Rejected,     // the server refused these data (a value it cannot take): they will be refused again
     Failed,       // anything else
   };
   Code code = Code::Ok;

@@ -208,6 +208,8 @@ void JsonExportWriter::Row(const StoredRow& row, std::string& out) {
       }
     }
   }
+  out += std::string(",\"") + SqliteResultStore::kUploadColumn + "\":";
+  AppendJsonString(out, SqliteResultStore::UploadStateName(row.uploadState()));
   out.push_back('}');
 }
 

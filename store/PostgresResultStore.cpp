@@ -67,8 +67,11 @@ std::string InsertStatement() {
     values +=
         (i == 0 ? "$" : ", $") + std::to_string(i + 1) + (Columns()[i].kind == ColumnKind::Items ? "::jsonb" : "");
   }
+  // A result is inserted once; sent again with its serial completed (it was
+  // uploaded while the serial was still asked for), it completes the row.
   return "INSERT INTO ostrelix_results (" + ResultColumnList() + ") VALUES (" + values +
-         ") ON CONFLICT (result_id) DO NOTHING";
+         ") ON CONFLICT (result_id) DO UPDATE SET serial = EXCLUDED.serial, serial_pending = false"
+         " WHERE ostrelix_results.serial_pending AND NOT EXCLUDED.serial_pending";
 }
 
 std::string Real(double x) {
@@ -234,36 +237,25 @@ StoreStatus PostgresResultStore::Connect() {
   }
   const auto deadline = Clock::now() + m_timeout;
   // The string first, expanded; then settings of ours that it cannot undo.
-  const char* keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-  const char* values[] = {m_connection.c_str(), "UTF8", "ostrelix", nullptr};
-  m_conn = PQconnectStartParams(keywords, values, 1);
-  if (m_conn == nullptr) {
-    return {StoreStatus::Code::Failed, m_describe + ": out of memory"};
-  }
-  if (PQstatus(m_conn) == CONNECTION_BAD) {
-    return Lost("cannot connect");
-  }
-  // The server's notices ("relation already exists, skipping") are not for
-  // the operator; libpq would print them on stderr.
-  PQsetNoticeProcessor(
-      m_conn, [](void*, const char*) {}, nullptr);
-  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
-  while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED) {
+  const PostgresConnector::Parameters parameters = {
+      {"dbname", m_connection}, {"client_encoding", "UTF8"}, {"fallback_application_name", "ostrelix"}};
+  switch (m_connector.Open(parameters, deadline, m_stopFd, m_conn)) {
+    case PostgresConnector::Outcome::Opened:
+      break;
+    case PostgresConnector::Outcome::Failed:
       if (PQconnectionNeedsPassword(m_conn) != 0) {
         Disconnect();
         return {StoreStatus::Code::Refused,
                 m_describe + ": the server asks for a password; put it in the PostgreSQL password file (~/.pgpass)"};
       }
       return Lost("cannot connect");
-    }
-    if (StoreStatus waited = Wait(state == PGRES_POLLING_WRITING, deadline); !waited.ok()) {
-      return waited;
-    }
-    state = PQconnectPoll(m_conn);
-  }
-  if (PQsetnonblocking(m_conn, 1) != 0) {
-    return Lost("cannot connect");
+    case PostgresConnector::Outcome::TimedOut:
+      return {StoreStatus::Code::Unreachable,
+              m_describe + ": no answer within " + std::to_string(m_timeout.count() / 1000) + " s"};
+    case PostgresConnector::Outcome::Stopped:
+      return {StoreStatus::Code::Unreachable, m_describe + ": stopped"};
+    case PostgresConnector::Outcome::NoMemory:
+      return {StoreStatus::Code::Failed, m_describe + ": out of memory"};
   }
   if (StoreStatus status = PrepareTables(deadline); !status.ok()) {
     Disconnect();
@@ -315,7 +307,7 @@ PostgresResultStore::Transaction::Transaction(PostgresResultStore& store, Clock:
     : m_store(store), m_deadline(deadline), m_begun(store.Exec("BEGIN", {}, nullptr, deadline)) {}
 
 PostgresResultStore::Transaction::~Transaction() {
-  if (!m_committed) {
+  if (!m_ended) {
     // Dropping the connection ends the transaction on the server; a ROLLBACK
     // would be one more wait on a server that may not answer.
     m_store.Disconnect();
@@ -324,8 +316,12 @@ PostgresResultStore::Transaction::~Transaction() {
 
 StoreStatus PostgresResultStore::Transaction::Commit() {
   StoreStatus status = m_begun.ok() ? m_store.Exec("COMMIT", {}, nullptr, m_deadline) : m_begun;
-  m_committed = status.ok();
+  m_ended = status.ok();
   return status;
+}
+
+void PostgresResultStore::Transaction::RollBack() {
+  m_ended = m_begun.ok() && m_store.m_conn != nullptr && m_store.Exec("ROLLBACK", {}, nullptr, m_deadline).ok();
 }
 
 StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<std::string>& params,
@@ -359,7 +355,13 @@ StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<
     const ExecStatusType type = PQresultStatus(result);
     if (type == PGRES_FATAL_ERROR || type == PGRES_BAD_RESPONSE || type == PGRES_NONFATAL_ERROR) {
       if (status.ok()) {
-        status = {StoreStatus::Code::Failed, m_describe + ": " + Trim(PQresultErrorMessage(result))};
+        // Classes 22 (data exception) and 23 (integrity constraint): the
+        // values themselves are refused, and would be again.
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const bool refusedData = state != nullptr && (std::string_view(state).starts_with("22") ||
+                                                      std::string_view(state).starts_with("23"));
+        status = {refusedData ? StoreStatus::Code::Rejected : StoreStatus::Code::Failed,
+                  m_describe + ": " + Trim(PQresultErrorMessage(result))};
       }
     } else if (firstValue != nullptr && type == PGRES_TUPLES_OK && PQntuples(result) > 0 && PQnfields(result) > 0) {
       *firstValue = PQgetvalue(result, 0, 0);
@@ -386,5 +388,14 @@ StoreStatus PostgresResultStore::Put(std::span<const CheckResult> results) {
   for (std::size_t i = 0; status.ok() && i < results.size(); ++i) {
     status = Exec(insert, Params(results[i]), nullptr, deadline);
   }
-  return status.ok() ? transaction.Commit() : status;
+  if (status.ok()) {
+    return transaction.Commit();
+  }
+  // When the server refused the data the connection is sound: rolled back
+  // and kept (the caller tries the results one by one). Otherwise it is
+  // dropped as the transaction ends.
+  if (status.code == StoreStatus::Code::Rejected) {
+    transaction.RollBack();
+  }
+  return status;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/IResultStore.h"
+#include "store/PostgresConnect.h"
 
 struct pg_conn;
 
@@ -14,9 +15,10 @@ struct pg_conn;
 // the schema version in ostrelix_schema. Tables of an older schema are
 // brought up to date at the first connection, in one transaction (columns
 // added, changed CHECKs replaced: that needs the tables' owner).
-// A result is inserted once by its id (ON CONFLICT DO NOTHING), so an upload
-// that is repeated (the answer to a commit was lost, the station restarted)
-// never makes a second row.
+// A result is inserted once by its id (ON CONFLICT), so an upload that is
+// repeated (the answer to a commit was lost, the station restarted) never
+// makes a second row; the one change a repeat makes is to complete a serial
+// that was still pending when the row was uploaded.
 //
 // The connection string comes from QC.cfg and holds no password: one that
 // does is refused without being shown. libpq takes the password from the
@@ -24,9 +26,15 @@ struct pg_conn;
 //
 // Every wait on the server is bounded by `timeout` and ends early when
 // `stopFd` (an eventfd or pipe of the caller's; -1 for none) becomes readable:
-// libpq runs non-blocking here, so a dead or slow server never holds the
-// uploading thread longer than that. A connection that timed out is dropped;
-// the next Put connects afresh.
+// libpq runs non-blocking here, and a connection is opened (names resolved
+// included) by PostgresConnector on a thread that is never waited for beyond
+// that, so a dead or slow server or DNS never holds the uploading thread
+// longer. A connection that timed out is dropped; the next Put connects
+// afresh.
+//
+// A value the server refuses (SQLSTATE classes 22 and 23: an invalid byte
+// sequence, a value out of range, a broken constraint) gives Code::Rejected:
+// the same data will be refused again, unlike a server that is away.
 //
 // Not thread-safe: one thread uses it.
 class PostgresResultStore final : public IResultStore {
@@ -65,7 +73,8 @@ class PostgresResultStore final : public IResultStore {
   StoreStatus PrepareTables(Clock::time_point deadline);
 
   // A transaction on the server, ended at the end of its scope: committed by
-  // Commit(), otherwise abandoned by dropping the connection.
+  // Commit(), rolled back by RollBack() (the connection kept when that
+  // works), otherwise abandoned by dropping the connection.
   class Transaction {
    public:
     Transaction(PostgresResultStore& store, Clock::time_point deadline);
@@ -74,12 +83,13 @@ class PostgresResultStore final : public IResultStore {
     Transaction& operator=(const Transaction&) = delete;
     const StoreStatus& begun() const { return m_begun; }
     StoreStatus Commit();
+    void RollBack();
 
    private:
     PostgresResultStore& m_store;
     Clock::time_point m_deadline;
     StoreStatus m_begun;
-    bool m_committed = false;
+    bool m_ended = false;  // committed or rolled back
   };
 
   // The key of the advisory lock that serialises making and upgrading the
@@ -91,4 +101,5 @@ class PostgresResultStore final : public IResultStore {
   int m_stopFd;
   std::string m_describe;
   pg_conn* m_conn = nullptr;
+  PostgresConnector m_connector;
 };

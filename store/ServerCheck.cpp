@@ -41,8 +41,10 @@ std::optional<std::vector<std::string>> Row(PGconn* conn, const std::string& sql
     *error = ServerMessage(result.get());
     return std::nullopt;
   }
+  const int fields = PQnfields(result.get());
   std::vector<std::string> values;
-  for (int i = 0; i < PQnfields(result.get()); ++i) values.emplace_back(PQgetvalue(result.get(), 0, i));
+  values.reserve(static_cast<std::size_t>(fields));
+  for (int i = 0; i < fields; ++i) values.emplace_back(PQgetvalue(result.get(), 0, i));
   return values;
 }
 

@@ -1,7 +1,9 @@
 #include "store/SqliteResultStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -173,6 +175,26 @@ std::optional<CheckResult> ResultOf(const StoredRow& row) {
   return r;
 }
 
+// The store holds serials, station and account names: made 0600 whatever
+// the umask, and an existing file of this account's (with its -wal and -shm
+// files) brought down to 0600. Anything else at the path is left to SQLite
+// to refuse or follow.
+void KeepPrivate(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    close(fd);
+    return;
+  }
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    struct stat status {};
+    if (lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+        (status.st_mode & 077) != 0) {
+      chmod(file.c_str(), status.st_mode & 0700);
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view StoredRow::text(std::size_t column) const {
@@ -188,6 +210,24 @@ int64_t StoredRow::integer(std::size_t column) const {
 
 double StoredRow::real(std::size_t column) const {
   return sqlite3_column_double(m_statement, static_cast<int>(column));
+}
+
+int64_t StoredRow::uploadState() const {
+  return integer(ResultColumns().size());
+}
+
+const char* SqliteResultStore::UploadStateName(int64_t state) {
+  switch (static_cast<UploadState>(state)) {
+    case UploadState::Waiting:
+      return "waiting";
+    case UploadState::Uploaded:
+      return "uploaded";
+    case UploadState::SetAside:
+      return "set aside";
+    case UploadState::NotForUpload:
+      return "not for upload";
+  }
+  return "unknown";
 }
 
 SqliteResultStore::SqliteResultStore(std::string path, int busyTimeoutMs)
@@ -252,6 +292,9 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
       return {StoreStatus::Code::Failed, Describe() + ": " + std::strerror(errno)};
     }
   }
+  if (mode == Mode::ReadWrite) {
+    KeepPrivate(m_path);
+  }
   const int flags = mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   const int opened = sqlite3_open_v2(m_path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
@@ -260,7 +303,13 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
     return status;
   }
   sqlite3_extended_result_codes(m_db, 1);
-  sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+  if (m_busyWait) {
+    sqlite3_busy_handler(
+        m_db, [](void* wait, int attempt) { return (*static_cast<std::function<bool(int)>*>(wait))(attempt) ? 1 : 0; },
+        &m_busyWait);
+  } else {
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+  }
   if (mode == Mode::ReadWrite && sqlite3_db_readonly(m_db, "main") == 1) {
     Close();
     return {StoreStatus::Code::ReadOnly, Describe() + ": the file may not be written"};
@@ -373,7 +422,8 @@ StoreStatus SqliteResultStore::Put(std::span<const CheckResult> results) {
   return status;
 }
 
-StoreStatus SqliteResultStore::PendingUploads(int limit, std::vector<CheckResult>& out) {
+StoreStatus SqliteResultStore::PendingUploads(int limit, std::vector<CheckResult>& out,
+                                              std::vector<std::string>* unreadable) {
   out.clear();
   if (m_db == nullptr) {
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
@@ -386,10 +436,13 @@ StoreStatus SqliteResultStore::PendingUploads(int limit, std::vector<CheckResult
   int code = SQLITE_OK;
   while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
     auto result = ResultOf(StoredRow(s.get()));
-    if (!result) {
+    if (result) {
+      out.push_back(std::move(*result));
+    } else if (unreadable != nullptr) {
+      unreadable->emplace_back(s.ColumnText(0));
+    } else {
       return {StoreStatus::Code::Corrupt, Describe() + ": result " + s.ColumnText(0) + " cannot be read back"};
     }
-    out.push_back(std::move(*result));
   }
   return Status(code, "cannot read the results to upload");
 }
@@ -438,9 +491,10 @@ StoreStatus SqliteResultStore::QueryRows(const ResultFilter& filter,
     return {StoreStatus::Code::Failed, Describe() + ": not open"};
   }
   // Times are kept as ISO 8601 texts of one width, which sort as they read.
-  Statement s(m_db, "SELECT " + SelectList(m_version) +
-                        " FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
-                        " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
+  Statement s(m_db,
+              "SELECT " + SelectList(m_version) +
+                  ", uploaded FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
+                  " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
   if (s.code() != SQLITE_OK) {
     return Status(s.code(), "cannot read the results");
   }
@@ -474,4 +528,61 @@ StoreStatus SqliteResultStore::Query(const ResultFilter& filter, const std::func
     return each(*result);
   });
   return status.ok() ? broken : status;
+}
+
+StoreStatus SqliteResultStore::SetUploadState(const std::vector<std::string>& resultIds, UploadState state) {
+  if (m_db == nullptr) {
+    return {StoreStatus::Code::Failed, Describe() + ": not open"};
+  }
+  SqliteTransaction transaction(m_db);
+  StoreStatus status = Status(transaction.begun(), "cannot note an upload");
+  if (!status.ok()) {
+    return status;
+  }
+  {
+    Statement s(m_db, "UPDATE results SET uploaded = ?1 WHERE result_id = ?2");
+    status = Status(s.code(), "cannot note an upload");
+    for (std::size_t i = 0; status.ok() && i < resultIds.size(); ++i) {
+      sqlite3_reset(s.get());
+      s.Int(1, static_cast<int64_t>(state));
+      s.Text(2, resultIds[i]);
+      status = Status(sqlite3_step(s.get()), "cannot note an upload");
+    }
+  }
+  if (status.ok()) {
+    status = Status(transaction.Commit(), "cannot note an upload");
+  }
+  return status;
+}
+
+StoreStatus SqliteResultStore::CompleteSerials(std::span<const CheckResult> results) {
+  if (m_db == nullptr) {
+    return {StoreStatus::Code::Failed, Describe() + ": not open"};
+  }
+  if (results.empty()) {
+    return StoreStatus::Ok();
+  }
+  SqliteTransaction transaction(m_db);
+  StoreStatus status = Status(transaction.begun(), "cannot complete a serial");
+  if (!status.ok()) {
+    return status;
+  }
+  {
+    // A result uploaded in its pending form goes up again, completed.
+    Statement s(m_db,
+                "UPDATE results SET serial = ?2, serial_pending = 0, uploaded = CASE uploaded WHEN 1 THEN 0 ELSE "
+                "uploaded END WHERE result_id = ?1 AND serial_pending = 1");
+    status = Status(s.code(), "cannot complete a serial");
+    for (std::size_t i = 0; status.ok() && i < results.size(); ++i) {
+      if (results[i].serialPending) continue;
+      sqlite3_reset(s.get());
+      s.Text(1, results[i].resultId);
+      s.Text(2, results[i].serial);
+      status = Status(sqlite3_step(s.get()), "cannot complete a serial");
+    }
+  }
+  if (status.ok()) {
+    status = Status(transaction.Commit(), "cannot complete a serial");
+  }
+  return status;
 }

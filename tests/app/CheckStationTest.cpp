@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -76,7 +77,12 @@ struct Fixture {
     station->setModels(OneKeyModel(), {});
   }
 
+  // As the program ends: the recorder stops, its last calls are delivered,
+  // then the trace is read.
   std::vector<Json::Value> Events(const char* kind) {
+    results->Stop();
+    QCoreApplication::sendPostedEvents();
+    station->TellUnsaved();
     trace.reset();  // flushed and closed
     std::vector<Json::Value> out;
     QFile file(dir.filePath("trace.jsonl"));
@@ -162,7 +168,50 @@ TEST(CheckStation, EndedChecksAreTracedAndStoredWithTheStationAndTheAccount) {
   ASSERT_EQ(verdicts.size(), 2u);
   EXPECT_EQ(verdicts[0]["resultId"].asString(), stored[0].resultId);
   EXPECT_EQ(verdicts[0]["serial"], "USB-SN-1");
+  EXPECT_EQ(verdicts[0]["kept"], "store");
   EXPECT_EQ(verdicts[1]["failed"][0], "express key 1");
+}
+
+// The panel shows the verdict at once and "saved" only once the recorder
+// says the result is durable; the trace's verdict event comes then too. A
+// result kept nowhere (the store and the fallback file both unwritable) is
+// traced as such when the recorder stops.
+TEST(CheckStation, TheVerdictIsShownAtOnceAndSavedOnlyWhenDurable) {
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable);
+    Fixture f(false);
+    if (!writable) {
+      // Folders where the files should be: neither can be written.
+      ResultRecorder::Options options;
+      options.databasePath = f.dir.filePath("db").toStdString();
+      options.fallbackPath = f.dir.filePath("fallback").toStdString();
+      ASSERT_TRUE(QDir(f.dir.path()).mkpath("db") && QDir(f.dir.path()).mkpath("fallback"));
+      f.station.reset();
+      f.results = std::make_unique<ResultRecorder>(options, [](const std::string&) {});
+      CheckStation::Services services;
+      services.panel = &f.panel;
+      services.results = f.results.get();
+      services.trace = f.trace.get();
+      f.station = std::make_unique<CheckStation>(services);
+      f.station->setModels(OneKeyModel(), {});
+    }
+    f.Connect("SN-1");
+    f.PressKey();
+    EXPECT_EQ(f.panel.verdictText(), "PASS");
+    EXPECT_EQ(f.panel.keptText(), "saving");  // nothing delivered yet
+    if (writable) {
+      EXPECT_TRUE(PumpUntil([&f] { return f.panel.keptText() == "saved"; }));
+    } else {
+      // Never durable: it stays "saving" until the recorder gives up at stop.
+      PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+      EXPECT_EQ(f.panel.keptText(), "saving");
+    }
+    const auto verdicts = f.Events("verdict");
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0]["kept"], writable ? "store" : "nowhere");
+    EXPECT_EQ(f.panel.keptText(), writable ? "saved" : "NOT SAVED");
+    EXPECT_EQ(f.results->unkeptCount(), writable ? 0u : 1u);
+  }
 }
 
 // The serial is asked for when the unit has none; a check that ends before
@@ -183,8 +232,18 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
     ASSERT_NE(f.station->serialDialog(), nullptr);
     f.PressKey();  // PASS while the dialog is open
     EXPECT_EQ(f.panel.verdictText(), "PASS");
-    EXPECT_TRUE(f.results->WaitUntilSettled(std::chrono::seconds(5)));
-    EXPECT_EQ(f.results->waitingToStore(), 0);
+    // Durable at once, its serial pending: a crash now loses nothing.
+    EXPECT_TRUE(PumpUntil([&f] { return f.panel.keptText() == "saved, serial to come"; }));
+    {
+      SqliteResultStore store(f.dir.filePath("results.sqlite").toStdString());
+      ASSERT_TRUE(store.Open(SqliteResultStore::Mode::ReadOnly).ok());
+      int pending = 0;
+      store.Query({}, [&pending](const CheckResult& r) {
+        pending += r.serialPending && r.verdict == Verdict::Pass ? 1 : 0;
+        return true;
+      });
+      EXPECT_EQ(pending, 1);
+    }
     switch (c.then) {
       case Then::Type:
         f.Type(QString::fromUtf8(c.serial));
@@ -204,6 +263,7 @@ TEST(CheckStation, ACheckEndedWhileTheSerialIsAskedForWaitsForItAndIsNeverLost) 
     ASSERT_EQ(stored.size(), c.results);
     EXPECT_EQ(stored[0].verdict, Verdict::Pass);
     EXPECT_EQ(stored[0].serial, c.serial);
+    EXPECT_FALSE(stored[0].serialPending);
     const auto verdicts = f.Events("verdict");
     ASSERT_EQ(verdicts.size(), c.results);
     EXPECT_EQ(verdicts[0]["serial"], c.serial);

@@ -149,7 +149,7 @@ TEST(CheckTrace, ItemFailingAndVerdictEvents) {
     Trace trace(path);
     trace.CheckItem({"express key 3", ItemState::Fail, "never pressed"});
     trace.Failing({"express key 3", ItemState::Fail, "never pressed"}, "id-1");
-    trace.Verdict(result);
+    trace.Verdict(result, "store");
   }
   std::vector<Json::Value> events;
   std::ifstream in(path);
@@ -177,6 +177,7 @@ TEST(CheckTrace, ItemFailingAndVerdictEvents) {
   EXPECT_EQ(verdict["resultId"].asString(), "id-1");
   EXPECT_EQ(verdict["rdCode"].asString(), "V1k2");
   EXPECT_EQ(verdict["source"].asString(), "replay");
+  EXPECT_EQ(verdict["kept"].asString(), "store");
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The program itself, run offscreen with a virtual tablet: what it showed
 // (the trace) and what the canvas looked like when it quit (the PNG).
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -389,6 +394,18 @@ TEST(EndToEnd, BuiltInDemoRuns) {
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_EQ(First(run, "connected")["rdCode"], "V1k2");
   EXPECT_FALSE(run.screenshot.isNull());
+}
+
+// A screenshot is written in the format its name says (every other run here
+// writes PNG).
+TEST(EndToEnd, ScreenshotInTheFormatItsNameSays) {
+  QTemporaryDir dir;
+  const PlainRun run = RunPlain({"--simulate", "--run-for", "1", "--screenshot", dir.filePath("shot.JPEG")});
+  ASSERT_EQ(run.exitCode, 0) << run.errorLines.join('\n').toStdString();
+  QFile shot(dir.filePath("shot.JPEG"));
+  ASSERT_TRUE(shot.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(shot.read(3) == QByteArray("\xFF\xD8\xFF", 3));  // a JPEG's start of image
+  EXPECT_FALSE(QImage(dir.filePath("shot.JPEG")).isNull());
 }
 
 // A tablet that stalls every answer for a minute: the run still ends on time
@@ -906,6 +923,117 @@ TEST(EndToEndCheck, ExportMistakes) {
   }
   EXPECT_TRUE(QFileInfo(dir.filePath("link.csv")).isSymLink());
   EXPECT_FALSE(QFile::exists(dir.filePath("elsewhere.csv")));
+}
+
+// --- Keeping results when the store, the fallback file or the server fail ---
+
+// A listening socket that takes connections and never answers: a server that
+// went silent.
+class SilentServer {
+ public:
+  SilentServer() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_fd, 8) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~SilentServer() { close(m_fd); }
+  int port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// The station quits within 2 s of its time whatever holds its store (another
+// program's lock) or its fleet server (one that never answers): each run's
+// time beside a run with neither, in the same test. The ended check is kept
+// all the same (in the fallback file while the store is locked).
+TEST(EndToEndResults, QuittingIsBoundedWhateverHoldsTheStoreOrTheServer) {
+  SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  const struct Case {
+    const char* name;
+    bool lockStore;
+    bool silentServer;
+  } cases[] = {
+      {"neither (the reference)", false, false},
+      {"the store locked by another program", true, false},
+      {"a server that never answers", false, true},
+      {"both", true, true},
+  };
+  double reference = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString config = dir.filePath("config");
+    QDir().mkpath(config + "/ostrelix");
+    QFile qcCfg(config + "/ostrelix/QC.cfg");
+    ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
+    if (c.silentServer) {
+      qcCfg.write(QStringLiteral(R"({"ResultServer": "host=127.0.0.1 port=%1 dbname=qc user=station7"})")
+                      .arg(silent.port())
+                      .toUtf8());
+    } else {
+      qcCfg.write("{}");
+    }
+    qcCfg.close();
+    int lockFd = -1;
+    if (c.lockStore) {
+      // SQLite's own locks are fcntl locks on the file: one over all of it
+      // keeps every SQLite connection of another process out.
+      lockFd = open(dir.filePath("results.sqlite").toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
+    }
+    const auto before = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), config);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    if (lockFd >= 0) close(lockFd);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const std::size_t checks = All(run, "verdict").size();
+    EXPECT_GE(checks, 1u);
+    if (c.lockStore) {
+      QFile fallback(dir.filePath("state/ostrelix/unstored-results.jsonl"));
+      ASSERT_TRUE(fallback.open(QIODevice::ReadOnly));
+      EXPECT_EQ(static_cast<std::size_t>(fallback.readAll().count('\n')), checks);
+    }
+    if (reference == 0) {
+      reference = took;
+    } else {
+      EXPECT_LT(took - reference, 2.0) << took << " s against " << reference << " s";
+    }
+  }
+}
+
+// Neither the store nor the fallback file can be written: the run tells how
+// many results it could keep nowhere, in its trace and on standard error, and
+// ends with status 1.
+TEST(EndToEndResults, ResultsKeptNowhereEndTheRunWithStatus1) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("results.sqlite")));  // a folder where the store should be
+  QFile stateFile(dir.filePath("state-file"));
+  ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));  // a file where the state folder should be
+  stateFile.close();
+  const ProgramRun run = RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), {},
+                                    dir.filePath("state-file"));
+  EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+  const std::size_t checks = All(run, "verdict").size();
+  ASSERT_GE(checks, 1u);
+  const auto told = All(run, "unkeptResults");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["count"].asUInt64(), checks);
+  EXPECT_EQ(told[0]["left"].asUInt64(), checks);
+  EXPECT_TRUE(run.errors.contains(
+      QStringLiteral("%1 result%2 of this run could not be stored anywhere").arg(checks).arg(checks == 1 ? "" : "s")))
+      << run.errors.toStdString();
 }
 
 }  // namespace

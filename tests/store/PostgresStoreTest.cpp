@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "store/PostgresResultStore.h"
 #include "store/ResultColumns.h"
+#include "store/ResultExport.h"
 #include "store/ResultRecorder.h"
 #include "store/ServerCheck.h"
 #include "store/SqliteResultStore.h"
@@ -143,6 +147,7 @@ class PostgresTest : public ::testing::Test {
     options.databasePath = folder / "results.sqlite";
     options.fallbackPath = folder / "unstored.jsonl";
     options.server = cluster.Connection(db);
+    options.uploadSimulated = true;  // MakeResult's results are replays
     options.retryDelay = 50ms;
     options.maxRetryDelay = 200ms;
     options.serverTimeout = 5s;
@@ -548,3 +553,167 @@ TEST_F(PostgresTest, ServerCheckSaysWhatTheStationsAccountLacks) {
 }
 
 }  // namespace
+
+// --- Uploads past bad rows, and what is not uploaded ---
+
+namespace {
+
+// The station store's upload state of each result (SqliteResultStore::UploadState).
+std::map<std::string, int> UploadStates(const std::string& path) {
+  std::map<std::string, int> states;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, "SELECT result_id, uploaded FROM results",
+        [](void* out, int, char** values, char**) {
+          (*static_cast<std::map<std::string, int>*>(out))[values[0]] = std::atoi(values[1]);
+          return 0;
+        },
+        &states, nullptr);
+  }
+  sqlite3_close(db);
+  return states;
+}
+
+constexpr int kUploaded = static_cast<int>(SqliteResultStore::UploadState::Uploaded);
+constexpr int kSetAside = static_cast<int>(SqliteResultStore::UploadState::SetAside);
+constexpr int kNotForUpload = static_cast<int>(SqliteResultStore::UploadState::NotForUpload);
+
+}  // namespace
+
+// One bad row never stops the uploads: a stored result that cannot be read
+// back, and one the server refuses, are set aside (the station's store says
+// so), told once each, and every other result is uploaded. Text PostgreSQL
+// would refuse (not UTF-8, a NUL) is made valid before it leaves: rows
+// stored with such text by earlier versions go up too.
+TEST_F(PostgresTest, UploadsGoOnPastRowsThatCannotBeReadOrAreRefused) {
+  PostgresResultStore setup(cluster.Connection(db), 5s);
+  ASSERT_TRUE(setup.Put(std::vector{MakeResult(100)}).ok());
+  cluster.Sql(db, "ALTER TABLE ostrelix_results ADD CONSTRAINT no_refused_serial CHECK (serial <> 'REFUSED')");
+
+  TempFolder folder;
+  const ResultRecorder::Options options = Options(folder);
+  {
+    SqliteResultStore local(options.databasePath);
+    ASSERT_TRUE(local.Open().ok());
+    CheckResult latin1 = MakeResult(5);
+    latin1.station = "K\xf8kken";
+    latin1.items[1].figure = std::string(
+        "peak 81\0"
+        "91",
+        10);
+    ASSERT_TRUE(local
+                    .Put(std::vector{MakeResult(1), MakeResult(2), MakeResult(3, Verdict::Pass, "REFUSED"),
+                                     MakeResult(4), latin1})
+                    .ok());
+    local.Close();
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open(options.databasePath.c_str(), &direct), SQLITE_OK);
+    const std::string broken =
+        "UPDATE results SET items = 'not json' WHERE result_id = '" + MakeResult(2).resultId + "'";
+    ASSERT_EQ(sqlite3_exec(direct, broken.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(direct);
+  }
+  Messages messages;
+  {
+    ResultRecorder recorder(options, messages.Sink());
+    ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+    EXPECT_EQ(recorder.waitingForUpload(), 0);
+  }
+  EXPECT_EQ(cluster.Sql(db, "SELECT string_agg(serial, ',' ORDER BY serial) FROM ostrelix_results"),
+            "SN1,SN100,SN4,SN5");
+  const std::string five = "'" + MakeResult(5).resultId + "'";
+  EXPECT_EQ(cluster.Sql(db, "SELECT station FROM ostrelix_results WHERE result_id = " + five), "K\xef\xbf\xbdkken");
+  EXPECT_EQ(cluster.Sql(db, "SELECT items->1->>'figure' FROM ostrelix_results WHERE result_id = " + five), "peak 8191");
+  EXPECT_EQ(UploadStates(options.databasePath), (std::map<std::string, int>{{MakeResult(1).resultId, kUploaded},
+                                                                            {MakeResult(2).resultId, kSetAside},
+                                                                            {MakeResult(3).resultId, kSetAside},
+                                                                            {MakeResult(4).resultId, kUploaded},
+                                                                            {MakeResult(5).resultId, kUploaded}}));
+  EXPECT_TRUE(messages.Contains("1 result set aside, not uploaded (" + MakeResult(2).resultId +
+                                "): it cannot be read back from the station's store"))
+      << messages.All();
+  EXPECT_TRUE(
+      messages.Contains("1 result set aside, not uploaded (" + MakeResult(3).resultId + "): the server refuses it"))
+      << messages.All();
+  EXPECT_TRUE(messages.Contains("no_refused_serial")) << messages.All();
+  // The export says what became of each.
+  ASSERT_TRUE(ExportResults(options.databasePath, folder / "out.csv", {}).ok);
+  const std::string csv = ReadFile(folder / "out.csv");
+  EXPECT_NE(csv.find(",upload\r\n"), std::string::npos);
+  for (const auto& [n, state] : {std::pair{1, "uploaded"}, {2, "set aside"}, {3, "set aside"}, {5, "uploaded"}}) {
+    const std::size_t row = csv.find("\r\n" + MakeResult(n).resultId + ",");
+    ASSERT_NE(row, std::string::npos) << n;
+    EXPECT_EQ(csv.substr(csv.find("\r\n", row + 2) - std::strlen(state) - 1, std::strlen(state) + 1),
+              std::string(",") + state)
+        << n;
+  }
+
+  // Told once: a later run neither tries them again nor tells them again.
+  Messages later;
+  {
+    ResultRecorder recorder(options, later.Sink());
+    ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << later.All();
+  }
+  EXPECT_EQ(later.All(), "");
+  EXPECT_EQ(Rows(), 4);
+}
+
+// Checks of simulated and replayed tablets are kept on the station and not
+// uploaded to the fleet, unless the station asks (QC.cfg's UploadSimulated).
+TEST_F(PostgresTest, ChecksOfSimulatedAndReplayedTabletsStayOnTheStationUnlessAsked) {
+  for (const bool uploadSimulated : {false, true}) {
+    SCOPED_TRACE(uploadSimulated ? "uploadSimulated" : "by default");
+    if (uploadSimulated) db = cluster.NewDatabase();
+    TempFolder folder;
+    ResultRecorder::Options options = Options(folder);
+    options.uploadSimulated = uploadSimulated;
+    CheckResult unit = MakeResult(1);
+    unit.source = ResultSourceKind::Device;
+    unit.sourceFile.clear();
+    unit.sourceSha256.clear();
+    CheckResult simulated = MakeResult(2);
+    simulated.source = ResultSourceKind::Simulated;
+    simulated.sourceFile.clear();
+    simulated.sourceSha256.clear();
+    const CheckResult replayed = MakeResult(3);  // a replay
+    Messages messages;
+    {
+      ResultRecorder recorder(options, messages.Sink());
+      recorder.Record(unit);
+      recorder.Record(simulated);
+      recorder.Record(replayed);
+      ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+      EXPECT_EQ(recorder.waitingForUpload(), 0);
+    }
+    EXPECT_EQ(cluster.Sql(db, "SELECT string_agg(serial, ',' ORDER BY serial) FROM ostrelix_results"),
+              uploadSimulated ? "SN1,SN2,SN3" : "SN1");
+    const int others = uploadSimulated ? kUploaded : kNotForUpload;
+    EXPECT_EQ(UploadStates(options.databasePath), (std::map<std::string, int>{{MakeResult(1).resultId, kUploaded},
+                                                                              {MakeResult(2).resultId, others},
+                                                                              {MakeResult(3).resultId, others}}));
+    EXPECT_EQ(messages.All(), "");
+  }
+}
+
+// With AskSerial a result may be uploaded while its serial is still asked
+// for: once the serial is typed, the server's row is completed (not doubled).
+TEST_F(PostgresTest, ASerialTypedAfterTheUploadCompletesTheServersRow) {
+  TempFolder folder;
+  Messages messages;
+  ResultRecorder recorder(Options(folder), messages.Sink());
+  CheckResult pending = MakeResult(1);
+  pending.serial.clear();
+  pending.serialPending = true;
+  recorder.Record(pending);
+  ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+  const std::string id = "'" + pending.resultId + "'";
+  EXPECT_EQ(cluster.Sql(db, "SELECT serial_pending FROM ostrelix_results WHERE result_id = " + id), "t");
+  recorder.UpdateSerial(pending.resultId, "SN-typed");
+  ASSERT_TRUE(WaitFor([&] {
+    return cluster.Sql(db, "SELECT serial || ' ' || serial_pending FROM ostrelix_results WHERE result_id = " + id) ==
+           "SN-typed false";
+  })) << messages.All();
+  ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
+  EXPECT_EQ(Rows(), 1);
+}

@@ -201,10 +201,12 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 using Row = std::map<std::string, Json::Value>;
 
 // The rows of an export, each column by name: CSV fields as text, JSON
-// members as they are. Also checks that the columns come in the table's order.
+// members as they are. Also checks that the columns come in the table's order,
+// then the station's upload state.
 std::vector<Row> ReadExport(const std::string& path) {
   std::vector<std::string> names;
   for (const ResultColumn& c : ResultColumns()) names.push_back(c.name);
+  names.push_back(SqliteResultStore::kUploadColumn);
   std::vector<Row> rows;
   const std::string text = ReadFile(path);
   if (path.ends_with(".csv")) {
@@ -316,6 +318,8 @@ TEST_F(ResultExportTest, EveryFormatHoldsEveryColumnOfEveryResultAlike) {
           << column;
     }
     EXPECT_EQ(ItemsFromRowsText(CompactJson(json[i].at("items"))), r.items);
+    EXPECT_EQ(csv[i].at("upload").asString(), "waiting");
+    EXPECT_EQ(json[i].at("upload").asString(), "waiting");
   }
   EXPECT_EQ(csv[0].at("serial").asString(), "'=1+1");
   EXPECT_EQ(csv[3].at("station").asString(), "'-line 4");

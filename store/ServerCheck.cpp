@@ -138,7 +138,8 @@ ServerCheckReport CheckResultServer(const std::string& connection, std::chrono::
         Row(conn.get(),
             "SELECT has_table_privilege(" + results + ", 'INSERT'), has_table_privilege(" + results +
                 ", 'SELECT'), has_table_privilege(" + versions +
-                ", 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = " + results + "), 'USAGE')",
+                ", 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = " + results + "), 'USAGE'), " +
+                "has_table_privilege(" + results + ", 'UPDATE')",
             &error);
     if (!rights) {
       report.problems.push_back(describe + ": " + error);
@@ -149,6 +150,11 @@ ServerCheckReport CheckResultServer(const std::string& connection, std::chrono::
       report.problems.push_back(
           "lacks SELECT on table ostrelix_results (an insert that skips a result the server already has reads its "
           "result_id)");
+    }
+    if ((*rights)[4] != "t") {
+      report.problems.push_back(
+          "lacks UPDATE on table ostrelix_results (a serial typed after its result was uploaded completes the "
+          "server's row)");
     }
     const bool owner = (*rights)[3] == "t";
     if ((*rights)[2] != "t") {

@@ -144,7 +144,7 @@ const Writer kWriters[] = {
        return r && r->reports.size() == 1 && r->endReason == "disconnected";
      }},
     {"export (CSV)", "results.csv", false, false, 0644, true, WriteExport,
-     [](const std::string& b) { return b.starts_with("result_id,") && b.ends_with(",[],\r\n"); }},
+     [](const std::string& b) { return b.starts_with("result_id,") && b.ends_with(",[],,waiting\r\n"); }},
     {"export (JSON)", "results.JSON", false, false, 0644, true, WriteExport,
      [](const std::string& b) { return b.starts_with("[\n{\"result_id\":") && b.ends_with("}\n]\n"); }},
     {"recordings folder", "1970-01-01T00-00-00Z_V1k2.hid", false, false, 0600, true, WriteIntoRecordingsFolder,

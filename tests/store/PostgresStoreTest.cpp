@@ -516,11 +516,12 @@ TEST_F(PostgresTest, ServerCheckSaysWhatTheStationsAccountLacks) {
   r = CheckResultServer(asStation, std::chrono::seconds(10));
   EXPECT_TRUE(contains(r.facts, "the results tables are there")) << all(r);
   EXPECT_TRUE(contains(r.problems, "lacks SELECT on table ostrelix_results")) << all(r);
-  EXPECT_EQ(r.problems.size(), 1u) << all(r);  // CREATE is not needed once the tables are there
+  EXPECT_TRUE(contains(r.problems, "lacks UPDATE on table ostrelix_results")) << all(r);
+  EXPECT_EQ(r.problems.size(), 2u) << all(r);  // CREATE is not needed once the tables are there
   EXPECT_FALSE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(3)}).ok());
 
-  // SELECT too: nothing lacks, and its upload goes through.
-  cluster.Sql(db, "GRANT SELECT ON ostrelix_results TO " + station);
+  // SELECT and UPDATE too: nothing lacks, and its upload goes through.
+  cluster.Sql(db, "GRANT SELECT, UPDATE ON ostrelix_results TO " + station);
   r = CheckResultServer(asStation, std::chrono::seconds(10));
   EXPECT_TRUE(r.problems.empty()) << all(r);
   EXPECT_TRUE(PostgresResultStore(asStation, 5s).Put(std::vector{MakeResult(4)}).ok());

@@ -215,7 +215,10 @@ void CheckStation::Record(CheckResult result) {
   // gone by then.
   m_services.results->Record(std::move(result), [this](const std::string& resultId, ResultRecorder::Kept where) {
     QMetaObject::invokeMethod(
-        this, [this, resultId, where] { OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile"); },
+        this,
+        [this, resultId, where] {
+          OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
+        },
         Qt::QueuedConnection);
   });
   ShowWaiting();
@@ -240,7 +243,10 @@ void CheckStation::CompleteSerial(const std::string& serial) {
   ++unsaved->second.outstanding;
   m_services.results->UpdateSerial(id, serial, [this](const std::string& resultId, ResultRecorder::Kept where) {
     QMetaObject::invokeMethod(
-        this, [this, resultId, where] { OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile"); },
+        this,
+        [this, resultId, where] {
+          OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
+        },
         Qt::QueuedConnection);
   });
 }
@@ -256,8 +262,8 @@ void CheckStation::OnKept(const std::string& resultId, const char* where) {
   if (m_services.trace != nullptr) {
     m_services.trace->Verdict(unsaved->second.result, where);
   }
-  ShowKept(resultId, std::strcmp(where, "store") == 0 ? QStringLiteral("saved")
-                                                      : QStringLiteral("saved to the fallback file"));
+  ShowKept(resultId,
+           std::strcmp(where, "store") == 0 ? QStringLiteral("saved") : QStringLiteral("saved to the fallback file"));
   m_unsaved.erase(unsaved);
   ShowWaiting();
 }

@@ -107,12 +107,12 @@ class CheckStation final : public QObject {
   void OnEnded(const CheckResult& result);
   void AskSerial(const DeviceInfo& info);
   void SerialAnswered(const std::optional<QString>& serial);
-  void CloseSerialDialog();      // without an answer: a pending serial is completed empty
+  void CloseSerialDialog();         // without an answer: a pending serial is completed empty
   void Record(CheckResult result);  // queued; traced once durable
   void CompleteSerial(const std::string& serial);
   void OnKept(const std::string& resultId, const char* where);
   void ShowKept(const std::string& resultId, const QString& text);
-  void ShowCheck();                  // the check under way or the last one, with its serial
+  void ShowCheck();  // the check under way or the last one, with its serial
   void ShowStatus();
   void ShowWaiting();
 
@@ -120,8 +120,8 @@ class CheckStation final : public QObject {
   UnitCheck m_check;
   std::shared_ptr<const QcModels> m_models;
   std::string m_modelsProblem;
-  std::string m_serial;                         // of the check under way
-  bool m_serialAsked = false;                   // the dialog is open for the check under way
+  std::string m_serial;        // of the check under way
+  bool m_serialAsked = false;  // the dialog is open for the check under way
   // A result recorded with its serial pending (it ended while the dialog was
   // open): its id.
   std::optional<std::string> m_serialPendingId;

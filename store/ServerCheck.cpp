@@ -134,13 +134,12 @@ ServerCheckReport CheckResultServer(const std::string& connection, std::chrono::
   const std::string results = "to_regclass(quote_ident(current_schema()) || '.ostrelix_results')";
   const std::string versions = "to_regclass(quote_ident(current_schema()) || '.ostrelix_schema')";
   if (tablesThere) {
-    const auto rights =
-        Row(conn.get(),
-            "SELECT has_table_privilege(" + results + ", 'INSERT'), has_table_privilege(" + results +
-                ", 'SELECT'), has_table_privilege(" + versions +
-                ", 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = " + results + "), 'USAGE'), " +
-                "has_table_privilege(" + results + ", 'UPDATE')",
-            &error);
+    const auto rights = Row(conn.get(),
+                            "SELECT has_table_privilege(" + results + ", 'INSERT'), has_table_privilege(" + results +
+                                ", 'SELECT'), has_table_privilege(" + versions +
+                                ", 'SELECT'), pg_has_role((SELECT relowner FROM pg_class WHERE oid = " + results +
+                                "), 'USAGE'), " + "has_table_privilege(" + results + ", 'UPDATE')",
+                            &error);
     if (!rights) {
       report.problems.push_back(describe + ": " + error);
       return report;

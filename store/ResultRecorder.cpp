@@ -155,7 +155,7 @@ std::optional<CheckResult> ResultOfLine(std::string_view line, bool& cutPart) {
 // taken when the plain name is, then ".2", ... The new path, or empty.
 std::string RenameAside(const std::string& path, const std::string& suffix) {
   for (int n = 0; n < kMaxUniqueNames; ++n) {
-    const std::string aside = path + suffix + (n == 0 ? "" : "." + std::to_string(n));
+    std::string aside = path + suffix + (n == 0 ? "" : "." + std::to_string(n));
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
       return aside;
     }

@@ -37,6 +37,7 @@
 #include "device/TabletProtocol.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
+#include "platform/virtual/VirtualBus.h"
 #include "qc/ICanvas.h"
 #include "store/ResultRecorder.h"
 #include "system/IClock.h"
@@ -204,7 +205,7 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
               },
               Qt::QueuedConnection);
         });
-    recording->Attach(stack->manager());
+    recording->Attach(stack->manager(), stack->bus() != nullptr ? &stack->bus()->descriptorSource() : nullptr);
   } else {
     LogLine(u"Recording: no data folder is known, connections are not recorded");
   }

@@ -47,6 +47,7 @@ uint64_t ConnectionRecording::Finish() {
   return m_faultsAtFinish;
 }
 
-void ConnectionRecording::Attach(DeviceManager& manager) {
+void ConnectionRecording::Attach(DeviceManager& manager, IReportDescriptorSource* descriptors) {
+  m_descriptors.chosen = descriptors;
   manager.AddReportTap(m_tap.get());
 }

@@ -38,8 +38,10 @@ class ConnectionRecording final : public IRecordingSwitch {
                                                      MessageSink messages);
   ~ConnectionRecording() override;
 
-  // Before the manager's worker starts.
-  void Attach(DeviceManager& manager);
+  // Before the manager's worker starts. `descriptors`: where the report
+  // descriptors of the connections come from (the virtual bus's, for a
+  // replay); null: the system's (sysfs).
+  void Attach(DeviceManager& manager, IReportDescriptorSource* descriptors = nullptr);
   // The file of the latest recording ("" before the first).
   std::string lastPath() const { return m_recorder ? m_recorder->lastPath() : std::string(); }
   void Flush() {
@@ -60,7 +62,17 @@ class ConnectionRecording final : public IRecordingSwitch {
   ConnectionRecording(std::unique_ptr<IRecordingTarget> target, uint64_t maxFileBytes, bool on, MessageSink messages);
 
   std::unique_ptr<IRecordingTarget> m_target;
-  SysfsReportDescriptorSource m_descriptors;
+  // The system's report descriptors, or the source given to Attach.
+  class Descriptors final : public IReportDescriptorSource {
+   public:
+    std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::string& osPath, std::string* error) override {
+      return chosen != nullptr ? chosen->ReadReportDescriptor(osPath, error)
+                               : system.ReadReportDescriptor(osPath, error);
+    }
+    SysfsReportDescriptorSource system;
+    IReportDescriptorSource* chosen = nullptr;  // set before the worker starts
+  };
+  Descriptors m_descriptors;
   std::unique_ptr<Recorder> m_recorder;
   std::unique_ptr<ConnectionRecorder> m_tap;
   uint64_t m_faultsAtFinish = 0;

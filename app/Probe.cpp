@@ -32,6 +32,7 @@
 #include "device/IReportTap.h"
 #include "device/ITabletDataHander.h"
 #include "platform/linux/LinuxUsbBackend.h"
+#include "platform/virtual/VirtualBus.h"
 #include "qc/check/PenTiming.h"
 #include "system/ThreadSafety.h"
 
@@ -431,7 +432,7 @@ int RunProbe(const CommandLine& options) {
         options.recordFile.toStdString(),
         RecordingLimits::FromMegabytes(settings.recordingFileMB, settings.recordingFolderMB),
         [](const std::string& message) { PrintText("recording", message); });
-    recording->Attach(manager);
+    recording->Attach(manager, stack->bus() != nullptr ? &stack->bus()->descriptorSource() : nullptr);
   }
   VendorIdSet accepted = settings.vendorIds;
   accepted.insert(kTabletVendorId);

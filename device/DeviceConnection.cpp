@@ -223,7 +223,7 @@ bool DeviceConnection::Connect_USB() {
   m_usbInterface = m_handles.SetUsbInterface(std::move(device));
   m_identity = chosen->path;
   m_node = chosen->osPath;
-  m_serialNumber.clear();
+  m_serialNumber = chosen->serialNumber;
   if (m_usbInterface->QueryPipe() != 0) {
     Close_USB();  // sends the close request first
     return false;

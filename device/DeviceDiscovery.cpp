@@ -127,7 +127,8 @@ std::vector<DeviceCandidate> DeviceDiscovery::FindUsbCandidates(const VendorIdSe
       }
       continue;
     }
-    candidates.push_back(DeviceCandidate{info.identity, info.osId, d.idVendor, d.idProduct, ReportKind::kPen});
+    candidates.push_back(
+        DeviceCandidate{info.identity, info.osId, d.idVendor, d.idProduct, ReportKind::kPen, info.serialNumber});
   }
   return candidates;
 }

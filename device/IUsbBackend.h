@@ -17,6 +17,7 @@ struct UsbInterfaceInfo {
   std::string osId;         // what the backend opens
   UsbDeviceDescriptor::Bytes deviceDescriptor{};
   int interfaceNumber = 0;
+  std::string serialNumber{};  // the device's serial number as the system knows it; empty when none
 };
 
 // A control transfer's setup packet for a device-to-host request. The

@@ -36,6 +36,31 @@ std::string Instance(libusb_device* device) {
   return text;
 }
 
+// The device's serial number as the kernel read it at enumeration
+// (/sys/bus/usb/devices/BUS-PORT.PORT/serial), so nothing is asked of the
+// device itself; empty when it has none. Printable ASCII only, at most 126
+// bytes (a USB string descriptor's length).
+std::string SysfsSerial(libusb_device* device) {
+  uint8_t ports[8];
+  const int n = libusb_get_port_numbers(device, ports, sizeof ports);
+  if (n <= 0) return {};  // a root hub
+  std::string path = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(device));
+  for (int i = 0; i < n; ++i) {
+    path += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+  }
+  path += "/serial";
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return {};
+  char text[128] = {};
+  const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  std::string serial;
+  for (std::size_t i = 0; i < length && text[i] != '\n'; ++i) {
+    if (text[i] >= 0x20 && text[i] < 0x7f) serial += text[i];
+  }
+  return serial;
+}
+
 class LinuxUsbDevice final : public IUsbDevice {
  public:
   LinuxUsbDevice(libusb_device_handle* handle, int interfaceNumber) : m_handle(handle), m_interface(interfaceNumber) {}
@@ -147,6 +172,7 @@ std::vector<UsbInterfaceInfo> LinuxUsbBackend::Enumerate() {
       info.identity = UsbIdentity(d.idVendor, d.idProduct, number, Instance(devices[i]));
       info.osId = OsId(devices[i], number);
       info.interfaceNumber = number;
+      if (d.iSerialNumber != 0) info.serialNumber = SysfsSerial(devices[i]);
       UsbDeviceDescriptor descriptor;
       descriptor.bcdUsb = d.bcdUSB;
       descriptor.deviceClass = d.bDeviceClass;

@@ -67,6 +67,7 @@ std::optional<Scenario> ScenarioFromRecording(HidRecording recording, double spe
   }
   if (id.battery) model->battery = *id.battery;
   model->serialNumber = id.serial;  // the unit's USB serial number, when it had one
+  model->reportDescriptor = id.reportDescriptor;
   if (id.hasIds) {
     model->vendorId = id.vendorId;
     model->productId = id.productId;

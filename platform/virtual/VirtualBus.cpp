@@ -147,6 +147,7 @@ class VirtualBus::Usb final : public IUsbBackend {
         info.osId = UsbPath(*device, number);
         info.interfaceNumber = number;
         info.deviceDescriptor = model.deviceDescriptor().Encode();
+        info.serialNumber = model.serialNumber;
         list.push_back(info);
       }
     }
@@ -169,10 +170,28 @@ class VirtualBus::Usb final : public IUsbBackend {
   VirtualBus& m_bus;
 };
 
+class VirtualBus::Descriptors final : public IReportDescriptorSource {
+ public:
+  explicit Descriptors(VirtualBus& bus) : m_bus(bus) {}
+
+  std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::string& osPath, std::string* error) override {
+    const auto device = m_bus.Find(osPath);
+    if (device == nullptr || device->model().reportDescriptor.empty()) {
+      if (error != nullptr) *error = "no report descriptor recorded for " + osPath;
+      return std::nullopt;
+    }
+    return device->model().reportDescriptor;
+  }
+
+ private:
+  VirtualBus& m_bus;
+};
+
 VirtualBus::VirtualBus()
     : m_hid(std::make_unique<Hid>(*this)),
       m_usb(std::make_unique<Usb>(*this)),
-      m_gatt(std::make_unique<VirtualGattBackend>(*this)) {}
+      m_gatt(std::make_unique<VirtualGattBackend>(*this)),
+      m_descriptors(std::make_unique<Descriptors>(*this)) {}
 
 VirtualBus::~VirtualBus() = default;
 

@@ -10,6 +10,7 @@
 #include "device/IHidBackend.h"
 #include "device/IUsbBackend.h"
 #include "platform/virtual/VirtualDevice.h"
+#include "record/IReportDescriptorSource.h"
 #include "system/ThreadSafety.h"
 
 // The bus the virtual tablets are attached to. It stands where the system's
@@ -31,6 +32,9 @@ class VirtualBus {
   IUsbBackend& usbBackend() { return *m_usb; }
   // Bluetooth models: their GATT service 0xFFE0.
   IGattBackend& gattBackend() { return *m_gatt; }
+  // The report descriptors of the devices' models (a replayed recording's
+  // own), for recordings of them; a model without one has none.
+  IReportDescriptorSource& descriptorSource() { return *m_descriptors; }
 
   // What the backends see: the plugged devices, in the order they were added.
   std::vector<std::shared_ptr<VirtualDevice>> PluggedDevices() const;
@@ -47,6 +51,7 @@ class VirtualBus {
  private:
   class Hid;
   class Usb;
+  class Descriptors;
 
   mutable Mutex m_mutex;
   std::vector<std::shared_ptr<VirtualDevice>> m_devices GUARDED_BY(m_mutex);
@@ -55,4 +60,5 @@ class VirtualBus {
   std::unique_ptr<IHidBackend> m_hid;
   std::unique_ptr<IUsbBackend> m_usb;
   std::unique_ptr<IGattBackend> m_gatt;
+  std::unique_ptr<IReportDescriptorSource> m_descriptors;
 };

@@ -59,6 +59,9 @@ struct VirtualModel {
   std::string productName;
   // The USB device's serial number (its iSerialNumber string); empty: none.
   std::string serialNumber;
+  // The HID report descriptor a replayed recording kept, given to a
+  // recording of the replay; empty: the recorder builds the tablet's own.
+  std::vector<uint8_t> reportDescriptor;
 
   // Reads a model object; on a mistake nothing, with *error naming the place.
   static std::optional<VirtualModel> FromJson(const Json::Value& object, std::string* error);

@@ -623,11 +623,14 @@ TEST(DeviceConnection, StringAnswersOfEveryLength) {
 // carrier, the node and each raw answer as the carrier delivered it (over
 // HID the request buffer, over USB the descriptor in its buffer, over
 // Bluetooth LE the whole reply).
+// The unit's USB serial number comes with the facts whichever USB carrier
+// found it (Bluetooth LE units have none).
 TEST(DeviceConnection, FactsHoldTheRawAnswersAsDelivered) {
-  for (const VirtualModel& model : BuiltInModels()) {
+  for (VirtualModel model : BuiltInModels()) {
     SCOPED_TRACE(model.name);
     const auto route = ExpectedRoute(model);
     ASSERT_TRUE(route);
+    model.serialNumber = "SN-" + model.name;
     Fixture f;
     auto device = f.bus.Add(model);
     device->Plug();
@@ -639,6 +642,7 @@ TEST(DeviceConnection, FactsHoldTheRawAnswersAsDelivered) {
     EXPECT_EQ(facts.productName, f.connection.productName());
     EXPECT_EQ(facts.battery, f.connection.batteryLevel());
     const bool ble = route->carrier == Carrier::Ble;
+    EXPECT_EQ(facts.serialNumber, ble ? std::string() : model.serialNumber);
     std::vector<int> asked;
     for (const auto& [index, answer] : facts.answers) asked.push_back(index);
     EXPECT_EQ(asked, (ble ? std::vector<int>{200, 201, 209} : std::vector<int>{200, 201, 202, 209, 223}));

@@ -22,6 +22,7 @@
 #include "record/HidRecordingWriter.h"
 #include "record/NamedFileTarget.h"
 #include "record/ReplaySpeed.h"
+#include "record/TabletReportDescriptor.h"
 #include "tests/config/TempFolder.h"
 
 namespace {
@@ -29,6 +30,15 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+// A report descriptor of the tablet's own, as the system would give it.
+class FixedDescriptors final : public IReportDescriptorSource {
+ public:
+  std::optional<std::vector<uint8_t>> ReadReportDescriptor(const std::string&, std::string*) override {
+    return kDescriptor;
+  }
+  static inline const std::vector<uint8_t> kDescriptor = {0x06, 0x0d, 0xff, 0x09, 0x01, 0xa1, 0x01, 0xc0};
+};
 
 VirtualModel Model(const std::string& name) {
   auto model = VirtualModel::BuiltIn(name);
@@ -121,17 +131,18 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // Record a connection as the program does (the worker's reads through a
 // ConnectionRecorder into a file), replay the file, and the program reads
-// the same tablet and the same reports.
+// the same tablet and the same reports; a recording of the replay gets the
+// original's report descriptor.
 TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
-  // Every unit has a USB serial number; a connection knows it over HID only
-  // (the vendor interface and Bluetooth LE do not read it).
+  // Every unit has a USB serial number; a connection knows it over HID and
+  // the vendor interface (Bluetooth LE has none).
   const struct {
     const char* model;
     std::vector<Bytes> reports;
     std::string serial;  // as the recording has it
   } cases[] = {
       {"hid-pen", kReports, "VS-42"},
-      {"usb-vendor", kReports, ""},
+      {"usb-vendor", kReports, "VS-42"},
       {"ble-pen", {kReports[0], kReports[1]}, ""},  // over Bluetooth LE only report 8 shows
       {"key-pad", {{0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, "VS-42"},
   };
@@ -147,7 +158,8 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
       auto device = bus.Add(model);
       NamedFileTarget target(file);
       Recorder recorder(target, {}, {});
-      ConnectionRecorder tap(recorder, {"test", nullptr});
+      FixedDescriptors descriptors;
+      ConnectionRecorder tap(recorder, {"test", &descriptors});
       SeenHandler handler;
       DeviceManager manager(bus.hidBackend(), bus.usbBackend(), {}, &bus.gattBackend(), [](const std::string&) {});
       manager.AddReportTap(&tap);
@@ -177,6 +189,19 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
     EXPECT_EQ(scenario->model.serialNumber, c.serial);
     Station replay;
     auto replayed = replay.bus.Add(scenario->model);
+    // What a recording of the replay asks for its descriptor.
+    std::string why;
+    const VirtualModel& m = replayed->model();
+    const std::string node = !m.hid.empty()   ? VirtualBus::HidPath(*replayed, m.hid.front().number)
+                             : !m.usb.empty() ? VirtualBus::UsbPath(*replayed, m.usb.front())
+                                              : VirtualBus::GattPath(*replayed);
+    const auto descriptor = replay.bus.descriptorSource().ReadReportDescriptor(node, &why);
+    ASSERT_TRUE(descriptor) << why;
+    // Over HID the system's descriptor was recorded; the other carriers have
+    // none, and the recorder built the tablet's.
+    const bool overHid = std::string(c.model) == "hid-pen" || std::string(c.model) == "key-pad";
+    EXPECT_EQ(*descriptor,
+              overHid ? FixedDescriptors::kDescriptor : BuildTabletReportDescriptor(before.info.reportKind));
     ScenarioPlayer player(replayed, scenario->steps, false);
     player.Start();
     ASSERT_TRUE(replay.Connect());

@@ -120,6 +120,9 @@ void ChecklistPanel::ShowCheck(const CheckResult& check, Verdict verdict) {
       return;
   }
   QString unit = QString::fromStdU16String(check.identity.rdCode);
+  if (!check.modelName.empty()) {
+    unit += QStringLiteral(" (%1)").arg(QString::fromStdString(check.modelName));  // the golden model's name
+  }
   if (!check.serial.empty()) {
     unit += tr(", serial %1").arg(QString::fromStdString(check.serial));
   }

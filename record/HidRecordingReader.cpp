@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/JsonReader.h"
+#include "config/PrintableText.h"
 #include "config/TextConversions.h"
 #include "record/BoundedFile.h"
 
@@ -115,7 +116,7 @@ bool CountedBytes(const std::vector<std::string_view>& t, std::size_t first, std
   bytes->resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (!HexByte(t[first + 1 + i], &(*bytes)[i])) {
-      *why = "byte " + std::to_string(i + 1) + " (\"" + std::string(t[first + 1 + i].substr(0, 16)) +
+      *why = "byte " + std::to_string(i + 1) + " (\"" + Printable(t[first + 1 + i], 16) +
              "\") is not two hexadecimal digits";
       return false;
     }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/JsonReader.h"
+#include "config/PrintableText.h"
 
 namespace JsonFields {
 
@@ -35,7 +36,7 @@ void CheckKeys(const Json::Value& object, const std::string& where, std::initial
     for (const char* name : known) found = found || key == name;
     if (!found) {
       std::string message = "unknown key \"";
-      message.append(key).append("\" (known: ");
+      message.append(Printable(key, 32)).append("\" (known: ");
       bool first = true;
       for (const char* name : known) {
         message.append(first ? "" : ", ").append(name);

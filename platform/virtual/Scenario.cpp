@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "config/PrintableText.h"
 #include "platform/virtual/JsonFields.h"
 
 namespace {
@@ -101,7 +102,7 @@ ScenarioStep ParseStep(const Json::Value& step, const std::string& where) {
       throw Error(where + ".command: the command's id");
     }
   } else {
-    throw Error(where + ".do: unknown step \"" + action +
+    throw Error(where + ".do: unknown step \"" + Printable(action, 32) +
                 "\" (known: plug, connect, unplug, disconnect, wait, report, stroke, press, key, menu)");
   }
   return out;

@@ -44,6 +44,10 @@ TEST(ChecklistPanel, ShowsTheUnitItsItemsAndTheVerdict) {
     EXPECT_EQ(panel.verdictText(), c.text);
   }
   EXPECT_EQ(panel.unitText(), "V1k2, serial SN-7");
+  CheckResult named = Check();
+  named.modelName = "Studio pad M";  // the golden model's display name, beside the code
+  panel.ShowCheck(named, Verdict::Pass);
+  EXPECT_EQ(panel.unitText(), "V1k2 (Studio pad M), serial SN-7");
   ASSERT_EQ(panel.itemCount(), 3);
   EXPECT_EQ(panel.itemText(1, 0), "express key 3");
   EXPECT_EQ(panel.itemText(1, 1), "fail");

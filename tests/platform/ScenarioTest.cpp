@@ -84,6 +84,9 @@ TEST(Scenario, RejectsMistakesWithTheirPlace) {
       {R"({"usbPipe": "no", "steps": []})", "model.usbPipe: true or false"},
       // Unknown keys, with the known ones; a misspelt "steps" says so.
       {R"({"step": []})", "unknown key \"step\" (known: description, model, identity"},
+      // Keys and step names are echoed with control characters escaped.
+      {"{\"st\\u001b[2Jep\": []}", "unknown key \"st\\x1b[2Jep\""},
+      {"{\"steps\": [{\"do\": \"fl\\u001by\"}]}", "unknown step \"fl\\x1by\""},
       {R"({"identity": {}})", "steps: missing"},
       {R"({"steps": [{"do": "wait", "ms": 5, "times": 2}]})", "steps[0]: unknown key \"times\" (known: do, ms)"},
       {R"({"steps": [{"do": "press", "buton": "upper"}]})", "steps[0]: unknown key \"buton\""},

@@ -253,6 +253,8 @@ TEST(HidRecordingReader, RefusesBrokenLinesNamingThem) {
       {"E: 0.1 2 08 zz", "line 1: E: byte 2 (\"zz\") is not two hexadecimal digits"},
       {"E: 0.1 2 08 123", "line 1: E: byte 2 (\"123\") is not two hexadecimal digits"},
       {"E: 0.1 2 08 -1", "line 1: E: byte 2"},
+      // An ESC sequence in a bad token is echoed escaped, never raw.
+      {"E: 0.1 2 08 \x1b[", "line 1: E: byte 2 (\"\\x1b[\") is not two hexadecimal digits"},
       {"E: 0.1 0", "line 1: E: a report of at least one byte"},
       {"E: 0.1 x 08", "line 1: E: a byte count from 0 to 4096 first"},
       {"E: 0.1 4097", "line 1: E: a byte count from 0 to 4096 first"},

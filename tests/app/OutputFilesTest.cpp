@@ -25,6 +25,7 @@
 #include "record/Recorder.h"
 #include "record/RecordingFolder.h"
 #include "store/ResultExport.h"
+#include "store/ResultRecorder.h"
 #include "tests/support/TargetKinds.h"
 
 namespace {
@@ -130,6 +131,26 @@ Outcome WriteExport(const std::string& path) {
   return {outcome.ok, outcome.message};
 }
 
+// The results recorder's fallback file: a store that cannot be opened (a
+// folder at its name) sends the result there.
+Outcome WriteFallback(const std::string& path) {
+  QTemporaryDir folder;
+  EXPECT_TRUE(QDir(folder.path()).mkdir("results.sqlite"));
+  ResultRecorder::Options options;
+  options.databasePath = folder.filePath("results.sqlite").toStdString();
+  options.fallbackPath = path;
+  std::vector<std::string> told;
+  ResultRecorder recorder(options, [&told](const std::string& m) { told.push_back(m); });
+  CheckResult r;
+  r.resultId = "00000000-0000-4000-8000-00000000000f";
+  r.verdict = Verdict::Fail;
+  recorder.Record(r);
+  recorder.Stop();
+  std::string all;
+  for (const std::string& m : told) all += m + "\n";
+  return {recorder.unkeptCount() == 0, all};
+}
+
 const Writer kWriters[] = {
     {"trace", "trace.jsonl", true, false, 0644, true, WriteTrace,
      [](const std::string& b) { return b == "{\"kind\":\"disconnected\"}\n"; }},
@@ -154,6 +175,15 @@ const Writer kWriters[] = {
        return r && r->reports.size() == 1 && r->endReason == "disconnected";
      },
      true},
+    // Its refusal goes into the store's message, in its own words ("...
+    // cannot be written either (it is a FIFO)"); an append to a file that
+    // does not end its last line starts on a line of its own.
+    {"fallback file", "unstored-results.jsonl", true, true, 0600, false, WriteFallback,
+     [](const std::string& b) {
+       const std::string line = b.starts_with("\n") ? b.substr(1) : b;
+       return line.starts_with("{") && line.find("00000000-0000-4000-8000-00000000000f") != std::string::npos &&
+              line.ends_with("}\n") && std::count(line.begin(), line.end(), '\n') == 1;
+     }},
     // The log tells that it is off through the folder notices.
     {"log", "run.txt", true, true, 0600, false, WriteLog,
      [](const std::string& b) { return b.ends_with(":a line\r\n"); }},

@@ -79,16 +79,23 @@ void PenTiming::Interval(int64_t ns) {
     }
     EndHoldUp();
   } else if (m_haveLong) {
-    m_haveLong = false;
     if (ns * 10 < period) {
-      // Read back to back after a long wait: the station held the reads up.
+      // Read back to back after a long wait (the reads between, if any, came
+      // fast too): the station held the reads up and is emptying the queue.
+      m_haveLong = false;
       m_inHoldUp = true;
       m_holdUpLongNs = m_longNs;
       m_holdUpDebtNs = (m_longNs - period) - (period - ns);
-      m_holdUpIntervals = 2;
+      for (std::size_t i = 0; i < m_probeCount; ++i) m_holdUpDebtNs -= period - m_probe[i];
+      m_holdUpIntervals = 2 + m_probeCount;
+      m_probeCount = 0;
       return;
     }
-    Commit(m_longNs);
+    if (ns * 4 < period * 3 && m_probeCount < kProbeReads) {
+      m_probe[m_probeCount++] = ns;  // fast, not yet back to back: the next reads decide
+      return;
+    }
+    FlushLong();
   }
   if (period > 0 && ns * 2 > period * 3) {
     m_haveLong = true;  // the next read tells whose it was
@@ -96,6 +103,27 @@ void PenTiming::Interval(int64_t ns) {
     return;
   }
   Commit(ns);
+}
+
+void PenTiming::FlushLong() {
+  // No queue was emptied after it: the long interval and the reads after it
+  // are the tablet's, as read.
+  m_haveLong = false;
+  const int64_t period = Period();
+  int64_t payback = 0;
+  for (std::size_t i = 0; i < m_probeCount; ++i) payback += period - m_probe[i];
+  if (m_probeCount > 0 && payback >= (m_longNs - period) - period / 4) {
+    // Made up for by the fast reads after it, with no queue emptied: reads
+    // late (or reports late) that kept the pace over the stretch.
+    if (m_lateBins.empty()) m_lateBins.assign(kFineBins + kCoarseBins, 0);
+    ++m_lateBins[Bin(m_longNs)];
+    for (std::size_t i = 0; i < m_probeCount; ++i) ++m_lateBins[Bin(m_probe[i])];
+    ++m_lateReads;
+    m_lateIntervals += 1 + m_probeCount;
+  }
+  Commit(m_longNs);
+  for (std::size_t i = 0; i < m_probeCount; ++i) Commit(m_probe[i]);
+  m_probeCount = 0;
 }
 
 void PenTiming::EndHoldUp() {
@@ -115,8 +143,7 @@ void PenTiming::CloseStretch() {
     EndHoldUp();
   }
   if (m_haveLong) {
-    m_haveLong = false;
-    Commit(m_longNs);
+    FlushLong();
   }
 }
 
@@ -148,11 +175,14 @@ void PenTiming::Commit(int64_t ns) {
   }
 }
 
-int64_t PenTiming::QuantileNs(double q) const {
-  const auto rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(q * static_cast<double>(m_intervals))));
+int64_t PenTiming::QuantileNs(double q, bool withoutLate) const {
+  const bool subtract = withoutLate && !m_lateBins.empty();
+  const uint64_t count = subtract ? m_intervals - m_lateIntervals : m_intervals;
+  if (count == 0) return 0;
+  const auto rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(q * static_cast<double>(count))));
   uint64_t seen = 0;
   for (uint32_t bin = 0; bin < m_bins.size(); ++bin) {
-    seen += m_bins[bin];
+    seen += m_bins[bin] - (subtract ? m_lateBins[bin] : 0);
     if (seen >= rank) return BinValueNs(bin);
   }
   return 0;
@@ -169,8 +199,10 @@ TimingFigures PenTiming::Figures() const {
   if (m_intervals == 0) return f;
   f.minNs = m_minNs;
   f.maxNs = m_maxNs;
-  f.medianNs = QuantileNs(0.5);
-  f.p99Ns = QuantileNs(0.99);
+  f.medianNs = QuantileNs(0.5, false);
+  f.p99Ns = QuantileNs(0.99, false);
+  f.lateReads = m_lateReads;
+  f.p99WithoutLateNs = QuantileNs(0.99, true);
   f.jitterNs = std::sqrt(m_m2 / static_cast<double>(m_intervals));
   if (f.medianNs > 0) {
     for (uint32_t bin = Bin(3 * f.medianNs); bin < m_bins.size(); ++bin) {

@@ -19,10 +19,13 @@
 // The station's own delays are told apart from the tablet's. While the
 // station's reader is held up (load, a busy machine), the kernel queues the
 // tablet's reports; when the reader runs again it reads them back to back.
-// So a long interval followed at once by a read much closer than the
-// tablet's period (under a tenth of it: queued reports are read some ten
+// So a long interval followed by a read much closer than the tablet's
+// period (under a tenth of it: queued reports are read some ten
 // microseconds apart, while a tablet's own reports, even a jittery one's,
-// come at least a polling interval apart) is a hold-up of the station: the
+// come at least a polling interval apart) is a hold-up of the station. The
+// back-to-back read may come a few reads late (at most 8, each under three
+// quarters of the period): a reader on a busy machine can be put aside in
+// the middle of emptying the queue. Such a hold-up's
 // long interval and the catching-up ones after it (those under three
 // quarters of the period) are left out of the tablet's figures and counted
 // as the station's (TimingFigures::held*). The reports read back to back pay
@@ -88,9 +91,12 @@ class PenTiming {
   void Interval(int64_t ns);  // one measured interval, through the hold-up detection
   void Commit(int64_t ns);    // one interval of the tablet
   void CloseStretch();        // a pending long interval or a hold-up, as it stands
+  void FlushLong();           // the long interval and the reads after it are the tablet's
   void EndHoldUp();
   int64_t Period() const { return m_period; }
-  int64_t QuantileNs(double q) const;
+  // Nearest rank over the tablet's intervals, optionally without the single
+  // late reads' pairs.
+  int64_t QuantileNs(double q, bool withoutLate = false) const;
 
   // The tablet's intervals.
   std::vector<uint32_t> m_bins;  // allocated on the first interval
@@ -105,8 +111,17 @@ class PenTiming {
   int64_t m_period = 0;  // 0 until 8 intervals are known
 
   // The stretch under judgement.
-  bool m_haveLong = false;  // a long interval whose next read decides
+  bool m_haveLong = false;  // a long interval whose next reads decide
   int64_t m_longNs = 0;
+  // The fast reads after it, while none has come back to back yet: a busy
+  // reader may be put aside for a moment in the middle of emptying a queue.
+  static constexpr std::size_t kProbeReads = 8;
+  std::array<int64_t, kProbeReads> m_probe{};
+  std::size_t m_probeCount = 0;
+  // Intervals of single late reads (both of each pair), also in m_bins.
+  std::vector<uint32_t> m_lateBins;  // allocated at the first late read
+  uint64_t m_lateReads = 0;          // stretches
+  uint64_t m_lateIntervals = 0;      // their intervals, in m_lateBins
   bool m_inHoldUp = false;
   int64_t m_holdUpLongNs = 0;  // the interval that began it
   int64_t m_holdUpDebtNs = 0;  // how much of it the reads after it have not paid back

@@ -12,6 +12,9 @@ class ReportIntervalsRule final : public TimingRule {
 
  protected:
   Judgement Judge(const TimingFigures& timing) const override;
+  // Over the limit only because of single late reads (a late read of the
+  // station looks like a late report of the tablet): ERROR, not FAIL.
+  Judgement Final(const TimingFigures& timing) const override;
 
  private:
   double m_factor;

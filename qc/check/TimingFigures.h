@@ -25,6 +25,13 @@ struct TimingFigures {
   // not have been silent for part of them (the station cannot tell).
   uint64_t unclearEpisodes = 0;
   int64_t unclearMaxNs = 0;  // the longest such stretch, as read
+  // Late reads: a long interval followed by fast reads that make up for it
+  // (the pace kept over the stretch), no queue emptied. A late read of the
+  // station and a late report of the tablet look alike; they stay in the
+  // figures above, and the 99th percentile without them says whether they
+  // alone decide the intervals item (in memory only, not stored).
+  uint64_t lateReads = 0;  // such stretches
+  int64_t p99WithoutLateNs = 0;
 
   // Reports per second at the median interval; 0 without intervals.
   double rateHz() const { return medianNs > 0 ? 1e9 / static_cast<double>(medianNs) : 0.0; }

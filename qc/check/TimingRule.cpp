@@ -9,6 +9,10 @@ void TimingRule::Begin(CheckSheet& sheet) {
   sheet.SetFigure(m_item, Waiting(TimingFigures{}));
 }
 
+TimingRule::Judgement TimingRule::Final(const TimingFigures& f) const {
+  return {ItemState::Fail, Judge(f).figure};
+}
+
 std::string TimingRule::Waiting(const TimingFigures& f) const {
   return Format("%llu of %d intervals measured", static_cast<unsigned long long>(f.intervals), m_minIntervals);
 }
@@ -33,7 +37,8 @@ void TimingRule::Finish() {
   }
   const TimingFigures& f = m_last;
   if (f.intervals >= static_cast<uint64_t>(m_minIntervals)) {
-    m_sheet->Set(m_item, ItemState::Fail, Judge(f).figure);
+    Judgement last = Final(f);
+    m_sheet->Set(m_item, last.state, std::move(last.figure));
   } else if (f.intervals + f.heldIntervals >= static_cast<uint64_t>(m_minIntervals)) {
     m_sheet->Set(m_item, ItemState::Error,
                  Format("station busy: reads held up %s, %llu of %d intervals left to judge", Ms(f.heldMaxNs).c_str(),

@@ -29,6 +29,9 @@ class TimingRule : public ICheckRule {
   // Evidence that decides at once, however few intervals were measured
   // (a gap): Fail or Error; Pending when there is none.
   virtual Judgement Decided(const TimingFigures& /*timing*/) const { return {}; }
+  // At the end, with enough intervals, for an item still pending: FAIL with
+  // Judge's figure, unless the rule knows the station explains it.
+  virtual Judgement Final(const TimingFigures& timing) const;
 
  private:
   std::string Waiting(const TimingFigures& timing) const;

@@ -60,6 +60,13 @@ TEST(PenTiming, TellsTheStationsHoldUpsFromTheTabletsGaps) {
       {"a hold-up not made up for", Join({Steady(50, 4000), {117800}, Steady(8, 47), Steady(50, 4000)}), 100, 4, 1, 9,
        113, 1, 117},
       {"the tablet silent for 118 ms", Join({Steady(50, 4000), {118000}, Steady(50, 4000)}), 101, 118, 0, 0, 0, 0, 0},
+      // The reader put aside twice while emptying the queue: the reads back
+      // to back come after two slower ones, and still pay the hold-up back.
+      {"a hold-up whose queue is emptied in steps",
+       Join({Steady(50, 4000), {118000, 1500, 2500}, Steady(28, 30), Steady(50, 4000)}), 100, 4, 1, 31, 114, 0, 0},
+      // Fast reads after a gap, none back to back: the tablet's as read.
+      {"a gap then a hurried tablet", Join({Steady(50, 4000), {118000}, Steady(8, 2500), Steady(50, 4000)}), 109, 118,
+       0, 0, 0, 0, 0},
       // One read 2.5 ms late: the next comes 1.5 ms after it. No report was
       // queued behind it, so the interval is the tablet's as read.
       {"a slightly late read", Join({Steady(50, 4000), {6500, 1500}, Steady(50, 4000)}), 102, 7, 0, 0, 0, 0, 0},
@@ -87,6 +94,45 @@ TEST(PenTiming, TellsTheStationsHoldUpsFromTheTabletsGaps) {
 // Figures over the tablet's intervals: median and 99th percentile to the
 // microsecond, the standard deviation, and gaps (intervals over three times
 // the median).
+// Late reads that keep the pace over their stretch stay in the figures, and
+// the 99th percentile without them is told apart; a tablet's long intervals
+// that nothing makes up for are not late reads.
+TEST(PenTiming, TellsLateReadsThatKeepThePace) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> intervalsUs;
+    uint64_t lateReads;
+    int64_t p99Us;
+    int64_t p99WithoutLateUs;
+  } cases[] = {
+      // 3 of 100 reads 4.6 ms late, each made up for by the next two reads.
+      {"late reads",
+       Join({Steady(30, 4000),
+             {8600, 1500, 1900},
+             Steady(30, 4000),
+             {8600, 1500, 1900},
+             Steady(30, 4000),
+             {8600, 1500, 1900},
+             Steady(30, 4000)}),
+       3, 8600, 4000},
+      // The same long intervals, the tablet's own: nothing makes up for them.
+      {"a tablet's late reports",
+       Join({Steady(30, 4000), {8600}, Steady(30, 4000), {8600}, Steady(30, 4000), {8600}, Steady(30, 4000)}), 0, 8600,
+       8600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PenTiming timing;
+    Feed(timing, c.intervalsUs);
+    timing.Settle();
+    const TimingFigures f = timing.Figures();
+    EXPECT_EQ(f.lateReads, c.lateReads);
+    EXPECT_EQ(f.heldEpisodes, 0u);
+    EXPECT_EQ(f.p99Ns / 1000, c.p99Us);
+    EXPECT_EQ(f.p99WithoutLateNs / 1000, c.p99WithoutLateUs);
+  }
+}
+
 TEST(PenTiming, FiguresOfTheTabletsIntervals) {
   PenTiming timing;
   std::vector<int64_t> intervals = Steady(980, 4000);

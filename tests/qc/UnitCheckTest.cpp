@@ -163,6 +163,16 @@ class UnitCheckTest : public ::testing::Test {
     }
   }
 
+  // Hover reports read after each of these intervals (microseconds).
+  void Reads(std::initializer_list<int64_t> intervalsUs) {
+    const Read hover = Hover();
+    for (const int64_t us : intervalsUs) {
+      readNs += us * 1000 - 4 * kMs;  // Stream left readNs a period past its last read
+      check.OnReport(hover.report.bytes.data(), 12, hover.kind, readNs);
+      readNs += 4 * kMs;
+    }
+  }
+
   const CheckItem& Item(const std::string& name) {
     for (const CheckItem& item : check.items()) {
       if (item.name == name) return item;
@@ -389,6 +399,33 @@ TEST_F(UnitCheckTest, TimingJudgesTheTabletNotTheStation) {
     EXPECT_EQ(ItemStateName(Item("report gaps").state), std::string(ItemStateName(c.gaps)));
     EXPECT_NE(Item("report gaps").figure.find(c.gapsFigure), std::string::npos) << Item("report gaps").figure;
     EXPECT_EQ(ItemStateName(Item("report rate").state), std::string(ItemStateName(c.rate)));
+  }
+}
+
+// The intervals item fails only on the tablet's evidence: long intervals that
+// the reads after them make up for (late reads of a busy station, or late
+// reports: they look alike) end it ERROR when they alone put the 99th
+// percentile over its limit; long intervals nothing makes up for fail it.
+TEST_F(UnitCheckTest, TheIntervalsItemFailsOnlyOnTheTabletsEvidence) {
+  for (const bool madeUpFor : {true, false}) {
+    SCOPED_TRACE(madeUpFor);
+    Begin();
+    for (int i = 0; i < 4; ++i) {
+      Stream(40);
+      if (madeUpFor) {
+        Reads({8600, 1500, 1900});
+      } else {
+        Reads({8600});
+      }
+    }
+    Stream(40);
+    check.End(UnitCheck::EndReason::Operator);
+    const CheckItem& intervals = Item("report intervals");
+    EXPECT_EQ(ItemStateName(intervals.state), std::string(madeUpFor ? "error" : "fail")) << intervals.figure;
+    EXPECT_NE(intervals.figure.find(madeUpFor ? "station busy: 4 reads late; p99 8.60 ms as read, 4.00 ms without them"
+                                              : "p99 8.60 ms, median 4.00 ms (at most 2 x)"),
+              std::string::npos)
+        << intervals.figure;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/ChecklistPanel.h"
 #include "app/SerialNumberDialog.h"
 #include "app/Trace.h"
+#include "app/UnitSerial.h"
 #include "store/ResultRecorder.h"
 
 namespace {
@@ -29,17 +30,8 @@ QString NodeReason(const RefusedNode& node) {
   return QStringLiteral("%1 cannot be opened: %2").arg(QString::fromStdString(node.node), why);
 }
 
-// A serial number the unit reported, as a result keeps it: printable
-// characters only, at most as long as one typed in.
-std::string CleanSerial(const std::string& reported) {
-  QString clean;
-  for (const QChar c : QString::fromUtf8(reported)) {
-    if (c.isPrint()) {
-      clean += c;
-    }
-  }
-  return clean.trimmed().left(SerialNumberDialog::kMaxLength).toStdString();
-}
+// A typed serial and a reported one are kept alike.
+static_assert(kMaxSerialLength == SerialNumberDialog::kMaxLength);
 
 }  // namespace
 

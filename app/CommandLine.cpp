@@ -128,12 +128,28 @@ constexpr CommandLine::Option kOptions[] = {
        return QString();
      }},
     {"probe", nullptr, nullptr, false, CommandLine::kProbe, RunMode::Probe,
-     "find the tablet without a window: print its DeviceInfo, battery and product name, its reports and their rate, "
-     "connections and disconnections; exit status 0 when a tablet was found, 1 when none was, 3 when one cannot be "
-     "opened, 4 when output was lost",
+     "find the tablet without a window: print its DeviceInfo, serial number, battery and product name, its reports "
+     "and their rate, connections and disconnections; exit status 0 when a tablet was found, 1 when none was, 3 when "
+     "one cannot be opened, 4 when output was lost",
      nullptr, [](CommandLine&, const QString&) { return QString(); }},
-    {"probe-seconds", nullptr, "SECONDS", false, CommandLine::kProbe, std::nullopt, "how long the probe runs (5)", "2",
-     [](CommandLine& o, const QString& value) { return Seconds(value, &o.probeSeconds); }},
+    {"probe-seconds", nullptr, "SECONDS", false, CommandLine::kProbe, std::nullopt,
+     "how long the probe runs (5; 60 with --check)", "2",
+     [](CommandLine& o, const QString& value) {
+       double seconds = 0;
+       QString error = Seconds(value, &seconds);
+       if (error.isEmpty()) o.probeSeconds = seconds;
+       return error;
+     }},
+    {"check", nullptr, nullptr, false, CommandLine::kProbe, std::nullopt,
+     "with --probe: check the first unit against its golden model as the window does, print each item's change and "
+     "the verdict, keep the result, and end when the unit passes, goes, or the time is up (pending items then fail); "
+     "exit status 0 PASS, 1 FAIL or no tablet, 3 ERROR or a tablet that cannot be opened, 4 output or the result "
+     "lost, 5 ABORTED (interrupted)",
+     nullptr,
+     [](CommandLine& o, const QString&) {
+       o.check = true;
+       return QString();
+     }},
     {"probe-feature", nullptr, "COMMAND,VALUE", false, CommandLine::kProbe, std::nullopt,
      "with --probe: send the vendor command once connected (numbers in decimal, or hexadecimal with 0x)", "0x0203,258",
      [](CommandLine& o, const QString& value) {
@@ -188,8 +204,9 @@ constexpr CommandLine::Option kOptions[] = {
        o.verdictFilter = verdict;
        return QString();
      }},
-    {"results", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kExport, std::nullopt,
-     "keep (or, with --export, read) the results in the SQLite file FILE instead of the station's results.sqlite",
+    {"results", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kProbe | CommandLine::kExport, std::nullopt,
+     "keep (or, with --export, read) the results in the SQLite file FILE instead of the station's results.sqlite "
+     "(the probe keeps results with --check only)",
      "results.sqlite",
      [](CommandLine& o, const QString& value) {
        o.resultsFile = value;
@@ -436,6 +453,10 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
     if (!needed) {
       return fail(QStringLiteral("%1 works only with --%2").arg(Dashed(*option), QLatin1String(option->needs)));
     }
+  }
+  // The probe keeps results only when it checks the unit.
+  if (options.probe() && !options.resultsFile.isEmpty() && !options.check) {
+    return fail(QStringLiteral("--results works only with --check"));
   }
   // The built-in demo is a scenario, not a recording (a scenario file named
   // to --simulate is told apart when it is read).

@@ -32,7 +32,7 @@ struct CommandLine {
   QString traceFile;  // "-": standard output
   bool help = false;
   bool version = false;                                      // --version: print VersionBanner() and exit
-  double probeSeconds = 5;                                   // --probe-seconds
+  std::optional<double> probeSeconds;                        // --probe-seconds (none: probeTimeLimit()'s default)
   std::optional<std::pair<uint16_t, int32_t>> probeFeature;  // --probe-feature CMD,VALUE
   QString exportFile;                                        // --export FILE (ExportFormats())
   std::optional<int64_t> sinceUtcMs;                         // --since DATE: checks started then or later
@@ -43,6 +43,13 @@ struct CommandLine {
   bool probeReports = false;  // --probe-reports: every report, with its time
   QString recordFile;         // --record FILE: the probe records into FILE
   bool connect = false;       // --connect: --check-config also tries the results server
+  bool check = false;         // --check: the probe checks the unit against its golden model
+
+  // How long the probe runs: --probe-seconds, else 5 s (60 s with --check,
+  // which ends sooner when the unit passes or goes).
+  static constexpr double kProbeSeconds = 5;
+  static constexpr double kProbeCheckSeconds = 60;
+  double probeTimeLimit() const { return probeSeconds.value_or(check ? kProbeCheckSeconds : kProbeSeconds); }
 
   bool probe() const { return mode == RunMode::Probe; }
   bool exportResults() const { return mode == RunMode::Export; }

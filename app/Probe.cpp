@@ -3,6 +3,7 @@
 #include <json/value.h>
 #include <json/writer.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QString>
@@ -10,22 +11,31 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "app/CheckQueue.h"
 #include "app/CommandLine.h"
 #include "app/ConnectionRecording.h"
 #include "app/DeviceStack.h"
 #include "app/QcConfigFile.h"
+#include "app/ResultsFiles.h"
 #include "app/ScenarioFile.h"
 #include "app/Trace.h"
+#include "app/UnitSerial.h"
 #include "app/Version.h"
 #include "config/CheckedWriter.h"
+#include "config/QcModels.h"
+#include "config/SettingsFolders.h"
+#include "config/StationSettings.h"
 #include "device/ConnectionStatus.h"
 #include "device/DeviceInfo.h"
 #include "device/DeviceManager.h"
@@ -34,6 +44,8 @@
 #include "platform/linux/LinuxUsbBackend.h"
 #include "platform/virtual/VirtualBus.h"
 #include "qc/check/PenTiming.h"
+#include "qc/check/UnitCheck.h"
+#include "store/ResultRecorder.h"
 #include "system/ThreadSafety.h"
 
 namespace {
@@ -172,10 +184,11 @@ class ProbeTiming final : public IReportTap {
  public:
   explicit ProbeTiming(bool printReports) : m_printReports(printReports) {}
 
-  void OnConnectionOpened(const ConnectionFacts&, int64_t nowNs) override {
+  void OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) override {
     std::lock_guard lock(m_mutex);
     m_timing.Clear();
     m_openedNs = nowNs;
+    m_serial = CleanSerial(facts.serialNumber);
   }
   void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
     {
@@ -199,6 +212,12 @@ class ProbeTiming final : public IReportTap {
     PenTiming::ReadCounts counts;
     TimingFigures timing;
   };
+  // The connection's USB serial number, printable (empty: none). Set before
+  // the handler hears of the connection.
+  std::string serial() {
+    std::lock_guard lock(m_mutex);
+    return m_serial;
+  }
   // final: the last figures of the connection, every open stretch closed.
   Figures Now(int64_t nowNs, bool final) {
     std::lock_guard lock(m_mutex);
@@ -210,13 +229,14 @@ class ProbeTiming final : public IReportTap {
   const bool m_printReports;
   std::mutex m_mutex;
   PenTiming m_timing;      // under m_mutex
+  std::string m_serial;    // under m_mutex
   int64_t m_openedNs = 0;  // the worker's
 };
 
 class ProbeHandler final : public ITabletDataHander, public IConnectionObserver {
  public:
-  ProbeHandler(DeviceManager& manager, Trace* trace, bool everyReportShown)
-      : m_manager(manager), m_trace(trace), m_everyReportShown(everyReportShown) {}
+  ProbeHandler(DeviceManager& manager, ProbeTiming& timing, Trace* trace, bool everyReportShown)
+      : m_manager(manager), m_timing(timing), m_trace(trace), m_everyReportShown(everyReportShown) {}
 
   void OnConnectionStatus(const ConnectionStatus& status) override {
     if (status.state == ConnectionStatus::State::Connected) {
@@ -261,11 +281,13 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
     int32_t level = 0;
     m_manager.GetBatteryLevel(&level);
     const std::string product = Narrow(m_manager.productName());
+    const std::string serial = m_timing.serial();
     if (g_json) {
       Json::Value object = Kind("connected");
       object["info"] = InfoJson(d);
       object["battery"] = level;
       object["product"] = product;
+      object["serial"] = serial;
       PrintJson(object);
     } else {
       PrintLine(
@@ -277,6 +299,7 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
           Narrow(d.firmwareDate).c_str(), Narrow(d.secondaryFirmwareDate).c_str());
       PrintLine("battery %d", level);
       PrintLine("product %s", product.c_str());
+      PrintLine("serial %s", serial.empty() ? "(none)" : serial.c_str());
     }
     if (m_trace != nullptr) {
       m_trace->Connected(d, level);
@@ -315,6 +338,7 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
 
  private:
   DeviceManager& m_manager;
+  ProbeTiming& m_timing;
   Trace* m_trace;
   const bool m_everyReportShown;
   int m_shown = 0;                         // worker only
@@ -376,7 +400,232 @@ int64_t SteadyNs() {
       .count();
 }
 
+// SIGINT or SIGTERM during a check (--check): the check ends ABORTED and is
+// kept, instead of the run vanishing with it.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void Interrupted(int) {
+  g_interrupted = 1;
+}
+
+// Where an ended result is kept, as the trace's verdict event and the probe's
+// lines name it.
+const char* KeptName(int kept) {
+  switch (kept) {
+    case 1:
+      return "store";
+    case 2:
+      return "fallbackFile";
+    default:
+      return "nowhere";
+  }
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The check of the first unit (--check), as the window's CheckStation does
+// it, without a window: the same UnitCheck, the same golden models, the same
+// results recorder and result fields. Every report the worker reads comes
+// through a CheckQueue; the probe's main thread drains it every tenth of a
+// second and owns everything else here. Each item's change and the verdict
+// are printed; the result is recorded when the check ends, and the verdict is
+// traced once the recorder has stopped and so says where it is kept.
+//
+// Threads: the main thread owns this object; the queue is the worker's way
+// in; m_kept is set on the recorder's store thread.
+class ProbeCheck {
+ public:
+  struct Services {
+    Trace* trace = nullptr;
+    ResultRecorder* results = nullptr;  // nullptr: no data folder, results are not kept
+    std::string station;
+    std::string account;
+    CheckSource source;
+    std::shared_ptr<const QcModels> models;
+    std::string modelsProblem;
+  };
+
+  explicit ProbeCheck(Services services) : m_services(std::move(services)) {
+    m_check.setListener({[this](const CheckItem& item, bool stateChanged) { OnItemChanged(item, stateChanged); },
+                         [this](const CheckItem& item) {
+                           if (m_services.trace != nullptr) m_services.trace->Failing(item, m_check.result().resultId);
+                         },
+                         [this](const CheckResult& result) { OnEnded(result); }});
+    m_sink.opened = [this](const ConnectionFacts& facts) { OnOpened(facts); };
+    m_sink.report = [this](const uint8_t* bytes, int length, uint32_t kind, int64_t readNs) {
+      m_check.OnReport(bytes, length, kind, readNs);
+    };
+    m_sink.lost = [this](uint64_t count) { m_check.OnReportsLost(count); };
+    m_sink.closed = [this](bool byProgram) {
+      m_check.End(byProgram ? UnitCheck::EndReason::Shutdown : UnitCheck::EndReason::Unplugged);
+    };
+  }
+
+  IReportTap* tap() { return &m_queue; }
+
+  // What the worker read since the last call, to the check.
+  void Drain() { m_queue.Drain(m_sink); }
+  // About once a second: the report timing to the check.
+  void Tick() {
+    if (m_check.inProgress()) m_check.Tick();
+  }
+  // The probe ends with the check under way: by its time limit the operator
+  // ended it (pending items fail), by an interruption or lost output it is
+  // cut short (ABORTED).
+  void End(UnitCheck::EndReason reason) { m_check.End(reason); }
+
+  bool ended() const { return m_result.has_value(); }
+  const std::optional<CheckResult>& result() const { return m_result; }
+
+  // After the recorder stopped: where the result is kept, printed and traced.
+  // Returns false when it is kept nowhere though a store was meant to take it.
+  bool TellKept() {
+    if (!m_result) return true;
+    const int kept = m_kept.load();
+    const char* where = KeptName(kept);
+    if (m_services.trace != nullptr) m_services.trace->Verdict(*m_result, where);
+    if (g_json) {
+      Json::Value object = Kind("kept");
+      object["resultId"] = m_result->resultId;
+      object["where"] = where;
+      PrintJson(object);
+    } else {
+      PrintLine("result %s kept %s", m_result->resultId.c_str(),
+                kept == 1   ? "in the store"
+                : kept == 2 ? "in the fallback file"
+                            : "nowhere");
+    }
+    return kept != 0 || m_services.results == nullptr;
+  }
+
+ private:
+  void OnOpened(const ConnectionFacts& facts) {
+    if (m_result || m_check.inProgress()) return;  // the probe checks the first unit only
+    m_serial = CleanSerial(facts.serialNumber);
+    UnitCheck::Start start;
+    start.identity = facts.info;
+    start.battery = facts.battery;
+    start.identityKnown = m_services.source.identityKnown;
+    start.modelOverride = m_services.source.modelOverride;
+    start.models = m_services.models;
+    start.modelsProblem = m_services.modelsProblem;
+    m_check.Begin(start);
+  }
+
+  void OnItemChanged(const CheckItem& item, bool stateChanged) {
+    if (!stateChanged) return;
+    if (m_services.trace != nullptr) m_services.trace->CheckItem(item);
+    m_printedFigures[item.name] = item.figure;
+    PrintItem(item);
+  }
+
+  static void PrintItem(const CheckItem& item) {
+    if (g_json) {
+      Json::Value object = Kind("check");
+      object["item"] = item.name;
+      object["state"] = ItemStateName(item.state);
+      object["figure"] = item.figure;
+      PrintJson(object);
+    } else if (item.figure.empty()) {
+      PrintLine("check %s: %s", item.name.c_str(), ItemStateName(item.state));
+    } else {
+      PrintLine("check %s: %s, %s", item.name.c_str(), ItemStateName(item.state), item.figure.c_str());
+    }
+  }
+
+  void OnEnded(const CheckResult& ended) {
+    CheckResult result = ended;
+    result.station = m_services.station;
+    result.account = m_services.account;
+    result.serial = m_serial;
+    result.source = m_services.source.kind;
+    result.sourceFile = m_services.source.file;
+    result.sourceSha256 = m_services.source.sha256;
+    result.programVersion = VersionText();
+    // The lines end with the figures the result keeps.
+    for (const CheckItem& item : result.items) {
+      const auto printed = m_printedFigures.find(item.name);
+      if (printed == m_printedFigures.end() || printed->second != item.figure) {
+        if (m_services.trace != nullptr) m_services.trace->CheckItem(item);
+        m_printedFigures[item.name] = item.figure;
+        PrintItem(item);
+      }
+    }
+    const std::vector<std::string> failed = result.FailedItems();
+    const std::vector<std::string> errors = result.ErrorItems();
+    if (g_json) {
+      Json::Value object = Kind("verdict");
+      object["verdict"] = VerdictName(result.verdict);
+      object["resultId"] = result.resultId;
+      object["serial"] = result.serial;
+      object["rdCode"] = Narrow(result.identity.rdCode);
+      object["failed"] = Json::Value(Json::arrayValue);
+      for (const std::string& name : failed) object["failed"].append(name);
+      object["errors"] = Json::Value(Json::arrayValue);
+      for (const std::string& name : errors) object["errors"].append(name);
+      PrintJson(object);
+    } else {
+      const std::string& named = result.verdict == Verdict::Fail ? Joined(failed) : Joined(errors);
+      PrintLine("verdict %s%s%s", VerdictName(result.verdict), named.empty() ? "" : ": ", named.c_str());
+    }
+    if (m_services.results != nullptr) {
+      // Called on the recorder's store thread: only noted.
+      m_services.results->Record(result, [this](const std::string&, ResultRecorder::Kept where) {
+        m_kept.store(where == ResultRecorder::Kept::InStore ? 1 : 2);
+      });
+    }
+    m_result = std::move(result);
+  }
+
+  Services m_services;
+  CheckQueue m_queue;
+  CheckQueue::Sink m_sink;
+  UnitCheck m_check;
+  std::string m_serial;
+  std::map<std::string, std::string> m_printedFigures;
+  std::optional<CheckResult> m_result;
+  std::atomic<int> m_kept{0};  // 0 not (yet) durable, 1 the store, 2 the fallback file
+};
+
+// The golden models as the window finds them; a file with a mistake is told
+// on standard error, and every check then says "no golden model".
+void LoadModels(std::shared_ptr<const QcModels>& models, std::string& problem) {
+  QcModelsLoad load = FindAndLoadQcModels();
+  if (load.models) {
+    models = std::make_shared<const QcModels>(std::move(*load.models));
+    PrintText("log", "Settings: QcModels.json: " + load.path);
+    return;
+  }
+  problem = load.error;
+  if (load.path.empty()) {
+    PrintText("log", "Settings: " + load.error + ": every check says \"no golden model\"");
+  } else {
+    std::fprintf(stderr, "ostrelix: QcModels.json not used: %s\n", load.error.c_str());
+  }
+}
+
 }  // namespace
+
+int ProbeCheckStatus(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Pass:
+      return kProbePass;
+    case Verdict::Fail:
+      return kProbeFail;
+    case Verdict::Error:
+      return kProbeError;
+    case Verdict::Aborted:
+      return kProbeAborted;
+    case Verdict::None:
+    case Verdict::InProgress:
+      break;
+  }
+  return kProbeNotFound;
+}
 
 int RunProbe(const CommandLine& options) {
   g_json = options.json;
@@ -401,6 +650,8 @@ int RunProbe(const CommandLine& options) {
   // accepted vendors.
   const DeviceStack::Sinks sinks{PrintLog, PrintBle};
   std::unique_ptr<DeviceStack> stack;
+  CheckSource source;
+  source.modelOverride = options.modelOverride.toStdString();
   if (options.simulate) {
     QString error;
     const auto scenario = LoadScenario(options.scenarioFile, options.replaySpeed, &error);
@@ -408,14 +659,53 @@ int RunProbe(const CommandLine& options) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
       return kProbeUsage;
     }
+    source = SimulationSource(options.scenarioFile, *scenario, options.modelOverride);
     stack = DeviceStack::ForScenario(*scenario, sinks, trace.get());
   } else {
     stack = DeviceStack::ForSystem(sinks);
   }
   DeviceManager& manager = stack->manager();
-  ProbeHandler handler(manager, trace.get(), options.probeReports);
   ProbeTiming timing(options.probeReports);
+  ProbeHandler handler(manager, timing, trace.get(), options.probeReports);
   manager.AddReportTap(&timing);
+  // --check: the golden models, the station's settings and its results, as
+  // the window has them.
+  std::unique_ptr<ResultRecorder> recorder;
+  std::unique_ptr<ProbeCheck> check;
+  if (options.check) {
+    ProbeCheck::Services services;
+    services.trace = trace.get();
+    services.source = source;
+    LoadModels(services.models, services.modelsProblem);
+    const auto qcCfg = FindSettingsFile("QC.cfg");
+    const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
+    services.station = station.station;
+    services.account = AccountName();
+    const ResultsFiles files =
+        StationResultsFiles(SystemStationFolders(), UserStateFolder(), options.resultsFile.toStdString());
+    if (!files.database.empty()) {
+      ResultRecorder::Options recorderOptions;
+      recorderOptions.databasePath = files.database;
+      recorderOptions.fallbackPath = files.fallback;
+      recorderOptions.server = station.resultServer;
+      recorderOptions.privateFolders = files.privateFolders;
+      recorderOptions.uploadSimulated = station.uploadSimulated;
+      PrintText("log", "Results: " + files.database);
+      recorder = std::make_unique<ResultRecorder>(std::move(recorderOptions), [](const std::string& message) {
+        if (!message.empty()) PrintText("results", message);
+      });
+    } else {
+      PrintText("log", "Results: no data folder is known: the check is shown but not kept");
+    }
+    services.results = recorder.get();
+    check = std::make_unique<ProbeCheck>(std::move(services));
+    manager.AddReportTap(check->tap());
+    struct sigaction action {};
+    action.sa_handler = Interrupted;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
   // The probe stops at the first output it cannot write: a line of
   // standard output, a line of the trace, a recording.
   const auto outputFailed = [&trace](const ConnectionRecording* recording) {
@@ -446,12 +736,17 @@ int RunProbe(const CommandLine& options) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto end =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.probeSeconds));
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.probeTimeLimit()));
   auto nextRate = start + std::chrono::seconds(1);
   bool featureSent = false;
   handler.TakeCount();
-  while (Clock::now() < end && !outputFailed(recording.get())) {
+  while (Clock::now() < end && !outputFailed(recording.get()) && g_interrupted == 0) {
     std::this_thread::sleep_until(std::min({end, nextRate, Clock::now() + std::chrono::milliseconds(100)}));
+    if (check) {
+      check->Drain();
+      // The check ends with the unit's PASS or when it goes.
+      if (check->ended()) break;
+    }
     if (options.probeFeature && !featureSent && handler.connected()) {
       featureSent = true;
       const std::u16string result =
@@ -468,7 +763,16 @@ int RunProbe(const CommandLine& options) {
       nextRate += std::chrono::seconds(1);
       const uint32_t count = handler.TakeCount();
       if (handler.connected()) PrintTiming(count, timing.Now(SteadyNs(), false), false);
+      if (check) check->Tick();
     }
+  }
+  if (check) {
+    // Everything read so far counts; then a check still under way ends: at
+    // the time limit as by the operator (pending items fail), cut short by an
+    // interruption or lost output (ABORTED).
+    check->Drain();
+    const bool cutShort = g_interrupted != 0 || outputFailed(recording.get());
+    check->End(cutShort ? UnitCheck::EndReason::Shutdown : UnitCheck::EndReason::Operator);
   }
   stack->Stop();
   if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Now(SteadyNs(), true), true);
@@ -486,10 +790,27 @@ int RunProbe(const CommandLine& options) {
     words = "a tablet is there but cannot be opened: " + NodeText(refused->node) + ": " + Reason(refused->error) +
             "; see docs/real-tablet.md";
   }
+  bool resultLost = false;
+  const char* verdict = nullptr;
+  if (check) {
+    // The result is taken into the store (or the fallback file) first;
+    // bounded (ResultRecorder::Stop).
+    if (recorder) recorder->Stop();
+    resultLost = !check->TellKept();
+    if (check->result()) {
+      verdict = VerdictName(check->result()->verdict);
+      status = ProbeCheckStatus(check->result()->verdict);
+      words = verdict;
+      const std::vector<std::string> named =
+          check->result()->verdict == Verdict::Fail ? check->result()->FailedItems() : check->result()->ErrorItems();
+      if (!named.empty()) words += ": " + Joined(named);
+    }
+  }
   if (g_json) {
     Json::Value object = Kind("end");
-    object["found"] = status == kProbeFound;
-    object["status"] = status;
+    object["found"] = handler.everConnected();
+    if (verdict != nullptr) object["verdict"] = verdict;
+    object["status"] = resultLost ? kProbeLostOutput : status;
     object["text"] = words;
     PrintJson(object);
   } else {
@@ -505,7 +826,10 @@ int RunProbe(const CommandLine& options) {
     std::fprintf(stderr, "ostrelix: the recording into %s could not be written in full (see its lines)\n",
                  qPrintable(options.recordFile));
   }
-  if (g_outputLost.load() || CheckedWriter::AnyFailed() || recordingFaults != 0) {
+  if (resultLost) {
+    std::fprintf(stderr, "ostrelix: the check's result could not be kept (see the lines above)\n");
+  }
+  if (g_outputLost.load() || CheckedWriter::AnyFailed() || recordingFaults != 0 || resultLost) {
     return kProbeLostOutput;
   }
   return status;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qc/check/CheckResult.h"
+
 struct CommandLine;
 
 // The probe's exit statuses.
@@ -8,6 +10,17 @@ inline constexpr int kProbeNotFound = 1;    // no tablet
 inline constexpr int kProbeUsage = 2;       // a mistake on the command line, a file that cannot be used
 inline constexpr int kProbeCannotOpen = 3;  // a tablet's node is there but could not be opened
 inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace could not be written
+
+// With --check, the unit's verdict instead of kProbeFound (no unit, a node
+// that cannot be opened and lost output keep the statuses above; a result
+// that could be kept nowhere is lost output).
+inline constexpr int kProbePass = 0;
+inline constexpr int kProbeFail = 1;
+inline constexpr int kProbeError = 3;    // the station could not judge the unit (no golden model, too busy)
+inline constexpr int kProbeAborted = 5;  // the probe was interrupted (SIGINT, SIGTERM) mid-check
+
+// The status of a check that ended in verdict.
+int ProbeCheckStatus(Verdict verdict);
 
 // The headless probe (`ostrelix --probe`): finds the tablet exactly as the
 // window does (the same DeviceStack, the same QC.cfg and accepted vendors,
@@ -32,6 +45,8 @@ inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace 
 //                                                   report timing:)
 //   timing median=200/s reports=1000 interval min=4950.0 median=5000.0
 //     p99=5100.0 max=5200.0 us jitter=20.0 us gaps=0 missed=0   (one line)
+//   serial VS-0001                                 (the USB serial number,
+//                                                   "(none)" without one)
 //   feature SUCCESS                                (--probe-feature)
 //   disconnected
 //   ble <text>                                     (the Bluetooth LE
@@ -43,6 +58,21 @@ inline constexpr int kProbeLostOutput = 4;  // lines of the output or the trace 
 //   cannot open /dev/hidraw3 (hid#vid_256c&...): no access rights
 //     (Permission denied)                          (a matching node that
 //                                                   cannot be opened)
+//
+// With --check it also checks the first unit against its golden model as
+// the window does (UnitCheck, the same QcModels.json, QC.cfg's station and
+// the same results store, or --results FILE), and prints
+//
+//   check express key 5: fail, no press seen       (an item appeared or its
+//                                                   state changed)
+//   verdict FAIL: express key 5, report rate       (the check ended)
+//   result 3f2a...-... kept in the store           (once the recorder stopped)
+//   probe: FAIL: express key 5, report rate        (last)
+//
+// The check ends at PASS (as soon as every item passed), when the unit goes
+// (pending items fail), or at the time limit, which ends it as the window's
+// End check does (pending items fail); SIGINT or SIGTERM end it ABORTED. The
+// probe then stops, and ends with the verdict's status.
 //
 // With --json the same as one JSON object a line (docs/probe-json.md). With
 // --record FILE the connections are recorded into FILE (docs/recordings.md).

@@ -23,7 +23,8 @@ std::string Describe(const CommandLine& o) {
   if (!o.traceFile.isEmpty()) text += " trace=" + o.traceFile;
   if (o.help) text += " help";
   if (o.version) text += " version";
-  if (o.mode == RunMode::Probe || o.probeSeconds != 5) text += " seconds=" + QString::number(o.probeSeconds);
+  if (o.mode == RunMode::Probe || o.probeSeconds) text += " seconds=" + QString::number(o.probeTimeLimit());
+  if (o.check) text += " check";
   if (o.probeFeature) {
     text += QStringLiteral(" feature=%1,%2").arg(o.probeFeature->first).arg(o.probeFeature->second);
   }
@@ -85,6 +86,10 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
        "export export=r.json until=1772352000000 verdict=ABORTED"},
       {{"--simulate", "--results", "db.sqlite"}, "window simulate=demo results=db.sqlite"},
       {{"--simulate", "run.hid", "--replay-speed", "2.5"}, "window simulate=run.hid speed=2.5"},
+      // A check runs longer by default; it ends sooner by itself.
+      {{"--probe", "--check", "--simulate", "--results", "db.sqlite"},
+       "probe simulate=demo seconds=60 check results=db.sqlite"},
+      {{"--check", "--probe", "--probe-seconds", "20", "--json"}, "probe seconds=20 check json"},
       {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
        "probe simulate=run.hid seconds=5 speed=0.5 json reports record=p.hid"},
   };
@@ -168,6 +173,8 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--screenshot", "shot"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot'"},
       {{"--screenshot", "png"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'png'"},
       {{"--probe", "--record"}, "--record needs a value (FILE)"},
+      {{"--check"}, "--check works only with --probe"},
+      {{"--probe", "--results", "db.sqlite"}, "--results works only with --check"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -229,7 +236,11 @@ TEST(CommandLine, EveryOptionOfTheTable) {
       if (!m.select.isEmpty() && !CommandLine::Parse(m.select, &error)) continue;  // no such mode (yet)
       if (option.selectsMode && option.selectsMode != m.mode) continue;
       const QStringList withMode = (option.selectsMode == m.mode ? QStringList{} : m.select) + args;
-      const auto options = CommandLine::Parse(withMode, &error);
+      auto options = CommandLine::Parse(withMode, &error);
+      // An option that in the probe means something only to its check.
+      if (!options && m.mode == RunMode::Probe && error == name + QStringLiteral(" works only with --check")) {
+        options = CommandLine::Parse(withMode + QStringList{"--check"}, &error);
+      }
       EXPECT_EQ(options.has_value(), (option.modes & m.bit) != 0) << withMode.join(' ').toStdString();
       if (options) {
         EXPECT_EQ(options->mode, m.mode);

@@ -27,6 +27,8 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/ProgramWithModels.h"
+
 namespace {
 
 struct ProgramRun {
@@ -694,36 +696,6 @@ Exported RunExport(const QTemporaryDir& dir, const QString& name, const QStringL
   QFile file(dir.filePath(name));
   if (file.open(QIODevice::ReadOnly)) e.file = QString::fromUtf8(file.readAll());
   return e;
-}
-
-// The program copied into the test's folder with the station's golden models
-// beside it, as shipped: the station's own delays are not the unit's, so a
-// busy machine gives no timing failure. Sanitizer builds, several times
-// slower, may leave the station too busy to judge the timing at all (an
-// honest ERROR); there the spread and gap limits are widened (the rules are
-// tested on their own), the rate's range stays.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
-
-QString ProgramWithModels(const QTemporaryDir& dir) {
-  const QString program = dir.filePath("ostrelix");
-  if (!QFile::copy(QStringLiteral(OSTRELIX_BINARY), program)) return {};
-  std::ifstream in(OSTRELIX_SOURCE_DIR "/res/QcModels.json");
-  Json::Value models;
-  std::string errors;
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &models, &errors)) return {};
-  for (const std::string& code : models["models"].getMemberNames()) {
-    if (!kSlowBuild) break;
-    models["models"][code]["thresholds"]["p99Factor"] = 100;
-    models["models"][code]["thresholds"]["maxGapMs"] = 5000;
-  }
-  QFile out(dir.filePath("QcModels.json"));
-  if (!out.open(QIODevice::WriteOnly)) return {};
-  out.write(QByteArray::fromStdString(Json::writeString(Json::StreamWriterBuilder(), models)));
-  return program;
 }
 
 std::vector<Json::Value> All(const ProgramRun& run, const char* kind) {

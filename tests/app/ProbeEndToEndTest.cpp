@@ -10,10 +10,13 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramWithModels.h"
 #include "tests/support/TargetKinds.h"
 
 namespace {
@@ -27,7 +30,9 @@ struct ProbeRun {
 
 // The probe with a scenario file (or the built-in demo when scenarioJson is
 // empty) and a trace.
-ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, const QTemporaryDir& dir) {
+// program: the binary to run (a copy with golden models beside it).
+ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, const QTemporaryDir& dir,
+                  const QString& program = QStringLiteral(OSTRELIX_BINARY)) {
   QStringList arguments{"--probe", "--trace", dir.filePath("trace.jsonl")};
   if (scenarioJson.empty()) {
     arguments << "--simulate";
@@ -44,7 +49,7 @@ ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, con
   env.remove("QT_QPA_PLATFORM");
   env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY), arguments + extra);
+  process.start(program, arguments + extra);
   ProbeRun run;
   if (!process.waitForFinished(60000)) {
     process.kill();
@@ -315,6 +320,170 @@ TEST(ProbeEndToEnd, TheRecordingsFileIsNeverUnlinkedAndItsFaultsEndNonZero) {
     EXPECT_NE(run.errors.find(target.path + c.error), std::string::npos) << run.errors;
     ExpectUntouchedUnlessWritten(target, false);
     EXPECT_EQ(EntriesIn(target.folder), ExpectedEntries(target, false));
+  }
+}
+
+// --- The check without a window (--probe --check) ---
+
+std::string ReadText(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Json::Value ParseLine(const std::string& line) {
+  std::istringstream in(line);
+  Json::Value object;
+  std::string errors;
+  Json::parseFromStream(Json::CharReaderBuilder(), in, &object, &errors);
+  return object;
+}
+
+// The results a portable program kept beside itself, read back by --export.
+Json::Value StoredResults(const QTemporaryDir& dir) {
+  QProcess process;
+  process.start(QStringLiteral(OSTRELIX_BINARY),
+                {"--export", dir.filePath("stored.json"), "--results", dir.filePath("results.sqlite")});
+  if (!process.waitForFinished(30000)) process.kill();
+  QFile file(dir.filePath("stored.json"));
+  Json::Value array;
+  if (file.open(QIODevice::ReadOnly)) {
+    std::istringstream in(file.readAll().toStdString());
+    std::string errors;
+    Json::parseFromStream(Json::CharReaderBuilder(), in, &array, &errors);
+  }
+  return array;
+}
+
+// A unit with a USB serial number, plugged in for half a second.
+const std::string kUnitWithSerial =
+    R"({"identity": {"serialNumber": "VS-0001\u001b[2J"}, "steps": [{"do": "connect"}, {"do": "wait", "ms": 500},
+        {"do": "disconnect"}, {"do": "wait", "ms": 300}]})";
+
+// The verdicts a fixture script reads from the exit status and the last line:
+// the demo passes (and the probe stops at once), the faulty unit fails naming
+// its dead key and its rate when it is unplugged, the time limit ends the
+// check as the operator's End check (pending items fail), and a unit without
+// a golden model is the station's ERROR. Each result is stored as the
+// window's, from the simulated source; the serial number is printed without
+// the control characters the unit sent.
+TEST(ProbeCheckEndToEnd, EndsWithTheVerdictsStatusAndKeepsTheResult) {
+  struct Case {
+    const char* name;
+    std::string scenario;  // empty: the built-in demo
+    const char* models;    // QcModels.json beside the program; nullptr: the shipped ones
+    QStringList extra;
+    int exitCode;
+    const char* verdictLine;
+    const char* serialLine;
+  };
+  const Case cases[] = {
+      {"the demo passes", "", nullptr, {}, 0, "verdict PASS", "serial (none)"},
+      {"the faulty unit fails",
+       ReadText(OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json"),
+       nullptr,
+       {},
+       1,
+       "verdict FAIL: express key 5, report rate",
+       "serial (none)"},
+      {"the time limit fails what is pending",
+       "",
+       nullptr,
+       {"--probe-seconds", "1.5"},
+       1,
+       "verdict FAIL: ",
+       "serial (none)"},
+      {"no golden model is an error", kUnitWithSerial, "", {}, 3, "verdict ERROR: identity", "serial VS-0001[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QString program = ProgramWithModels(dir);
+    ASSERT_FALSE(program.isEmpty());
+    if (c.models != nullptr) {
+      QFile models(dir.filePath("QcModels.json"));
+      ASSERT_TRUE(models.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      models.write(c.models);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const ProbeRun run = RunProbe(c.scenario, QStringList{"--check"} + c.extra, dir, program);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(run.exitCode, c.exitCode) << Joined(run.lines) << run.errors;
+    std::string missing;
+    EXPECT_TRUE(InOrder(run.lines,
+                        {"connected ", c.serialLine, "check identity: ", c.verdictLine, "result ",
+                         std::string("probe: ") + std::string(c.verdictLine).substr(8)},
+                        &missing))
+        << missing << "\n"
+        << Joined(run.lines);
+    EXPECT_EQ(run.lines.back().rfind("probe: ", 0), 0u) << Joined(run.lines);
+    if (c.exitCode == 0) {
+      // A PASS ends the run at once, not at the time limit (60 s).
+      EXPECT_LT(took, std::chrono::seconds(40));
+    }
+    // The trace's verdict says where the result is; the store holds it.
+    std::string kept;
+    for (const Json::Value& event : run.trace) {
+      if (event["kind"] == "verdict") kept = event["kept"].asString();
+    }
+    EXPECT_EQ(kept, "store");
+    const Json::Value stored = StoredResults(dir);
+    ASSERT_EQ(stored.size(), 1u) << stored.toStyledString();
+    const std::string verdict = std::string(c.verdictLine).substr(8);
+    EXPECT_EQ(stored[0]["verdict"].asString(), verdict.substr(0, verdict.find(':')));
+    EXPECT_EQ(stored[0]["source"], "simulated");
+    if (c.scenario == kUnitWithSerial) {
+      EXPECT_EQ(stored[0]["serial"], "VS-0001[2J");
+    }
+  }
+}
+
+// With --json: the serial in the connection's object, each item's change,
+// the verdict and the end carry what a script needs; --results names the
+// store.
+TEST(ProbeCheckEndToEnd, JsonLinesAndAStoreOfItsOwn) {
+  QTemporaryDir dir;
+  const QString program = ProgramWithModels(dir);
+  ASSERT_FALSE(program.isEmpty());
+  const ProbeRun run = RunProbe(ReadText(OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json"),
+                                {"--check", "--json", "--results", dir.filePath("own.sqlite")}, dir, program);
+  ASSERT_EQ(run.exitCode, 1) << Joined(run.lines) << run.errors;
+  std::map<std::string, Json::Value> last;  // the last object of each kind
+  std::map<std::string, std::string> states;
+  for (const std::string& line : run.lines) {
+    const Json::Value object = ParseLine(line);
+    ASSERT_TRUE(object.isObject()) << line;
+    last[object["kind"].asString()] = object;
+    if (object["kind"] == "check") states[object["item"].asString()] = object["state"].asString();
+  }
+  EXPECT_EQ(last["connected"]["serial"], "");
+  EXPECT_EQ(states["express key 5"], "fail");
+  EXPECT_EQ(states["identity"], "pass");
+  EXPECT_EQ(last["verdict"]["verdict"], "FAIL");
+  Json::Value failed(Json::arrayValue);
+  failed.append("express key 5");
+  failed.append("report rate");
+  EXPECT_EQ(last["verdict"]["failed"], failed);
+  EXPECT_EQ(last["kept"]["where"], "store");
+  EXPECT_EQ(last["kept"]["resultId"], last["verdict"]["resultId"]);
+  EXPECT_EQ(last["end"]["verdict"], "FAIL");
+  EXPECT_EQ(last["end"]["status"], 1);
+  EXPECT_TRUE(QFile::exists(dir.filePath("own.sqlite")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("results.sqlite")));
+
+  // The serial number without a check, in both forms.
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    QTemporaryDir plain;
+    const QStringList extra{"--probe-seconds", "1.5"};
+    const ProbeRun probe = RunProbe(kUnitWithSerial, json ? extra + QStringList{"--json"} : extra, plain);
+    ASSERT_EQ(probe.exitCode, 0) << Joined(probe.lines) << probe.errors;
+    bool seen = false;
+    for (const std::string& line : probe.lines) {
+      seen = seen || (json ? ParseLine(line)["serial"] == "VS-0001[2J" : line == "serial VS-0001[2J");
+    }
+    EXPECT_TRUE(seen) << Joined(probe.lines);
   }
 }
 

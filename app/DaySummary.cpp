@@ -32,11 +32,14 @@ void DayTally::Add(const CheckResult& result) {
 
   const bool judged = result.verdict == Verdict::Pass || result.verdict == Verdict::Fail;
   if (!judged) return;
-  const std::string key = result.serial.empty() || result.serialPending ? "#" + result.resultId : "s" + result.serial;
+  // A unit is its model's and its serial: two models may number their units alike.
+  const std::string model = WideToUtf8(result.identity.rdCode);
+  const std::string key =
+      result.serial.empty() || result.serialPending ? "#" + result.resultId : model + "\n" + result.serial;
   Unit& unit = m_units[{key, result.source}];
   if (unit.judged) return;  // only its first judged check counts
   unit.judged = true;
-  const std::pair<std::string, ResultSourceKind> rowKey{WideToUtf8(result.identity.rdCode), result.source};
+  const std::pair<std::string, ResultSourceKind> rowKey{model, result.source};
   auto row = m_rows.find(rowKey);
   if (row == m_rows.end()) {
     row = m_rows.emplace(rowKey, m_counts.yield.size()).first;

@@ -19,8 +19,8 @@
 // day (or of the shift), counted for the day panel.
 //
 // First-pass yield, per model: of the units checked that day, how many passed
-// their first judged check (PASS or FAIL). A unit is its serial; a result
-// without a serial (none reported, none typed, or still being asked for) is a
+// their first judged check (PASS or FAIL). A unit is its model and serial; a
+// result without a serial (none reported, none typed, or still being asked for) is a
 // unit of its own. ERROR and ABORTED are the station's or the operator's, not
 // the unit's: a unit's ERROR or ABORTED checks before its first judged one
 // are passed over, and a unit with no judged check is not in the yield.
@@ -62,7 +62,6 @@ class DayTally {
 
  private:
   struct Unit {
-    std::size_t yieldRow = 0;
     bool judged = false;
   };
   std::size_t m_lastShown;

@@ -152,13 +152,15 @@ TEST(MainWindow, ChecklistDockBesideTheCanvas) {
 
   // Folded, the dock is a strip and the canvas takes the width it gives up.
   window.SetChecklistFolded(false);
-  ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas()->width() == window.canvasWidget()->width(); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return dock->width() >= CheckDock::kWidth && window.screen().canvas()->width() == window.canvasWidget()->width();
+  }));
   const int unfoldedWidth = window.canvasWidget()->width();
   window.OnCommand(CommandId::kFoldChecklist);
   EXPECT_TRUE(window.checkDock()->folded());
   EXPECT_TRUE(window.foldAction()->isChecked());
   ASSERT_TRUE(PumpUntil([&] {
-    return window.canvasWidget()->width() > unfoldedWidth &&
+    return dock->width() < CheckDock::kWidth && window.canvasWidget()->width() > unfoldedWidth &&
            window.screen().canvas()->width() == window.canvasWidget()->width();
   }));
   window.OnCommand(CommandId::kFoldChecklist);

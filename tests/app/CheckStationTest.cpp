@@ -438,6 +438,7 @@ TEST(CheckStation, CheckAgainKeepsBothChecks) {
 
     const auto again = f.Events("checkAgain");
     std::vector<bool> begun;
+    begun.reserve(again.size());
     for (const Json::Value& event : again) begun.push_back(event["begun"].asBool());
     const std::vector<bool> expected = c.before == Before::Typed ? std::vector<bool>{false, false, true, false}
                                                                  : std::vector<bool>{false, true, false};

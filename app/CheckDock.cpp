@@ -50,8 +50,11 @@ CheckDock::CheckDock(ChecklistPanel* checklist, DayPanel* day, QWidget* parent)
   day->setContentsMargins(9, 0, 9, 9);
 
   auto* strip = new QVBoxLayout(m_strip);
+  strip->setContentsMargins(4, 4, 4, 4);
+  // Small enough that the longest verdict's word ("PROGRESS", "ABORTED")
+  // fits the strip's width on one line.
   QFont big = m_verdict->font();
-  big.setPointSize(13);
+  big.setPointSize(10);
   big.setBold(true);
   m_verdict->setFont(big);
   m_verdict->setAlignment(Qt::AlignCenter);
@@ -80,7 +83,10 @@ void CheckDock::setFolded(bool folded) {
 }
 
 void CheckDock::ShowCheck(Verdict verdict, int pending) {
-  m_verdict->setText(verdict == Verdict::None ? tr("no unit") : QLatin1String(VerdictName(verdict)));
+  // One word a line: "IN PROGRESS" on two.
+  m_verdict->setText(verdict == Verdict::None
+                         ? tr("no unit")
+                         : QString::fromLatin1(VerdictName(verdict)).replace(QLatin1Char(' '), QLatin1Char('\n')));
   m_verdict->setStyleSheet(
       QStringLiteral("color: white; background: %1; padding: 4px").arg(QLatin1String(VerdictBackground(verdict))));
   m_pending->setText(verdict == Verdict::None ? QString() : tr("%1 pending").arg(pending));

@@ -270,7 +270,7 @@ TEST(CheckDock, TheFoldedStripShowsTheVerdictAndThePendingItems) {
     return n;
   }();
   ASSERT_GE(pending, 2);
-  EXPECT_EQ(dock.stripVerdictText(), "IN PROGRESS");
+  EXPECT_EQ(dock.stripVerdictText(), "IN\nPROGRESS");
   EXPECT_EQ(dock.stripPendingText(), QString("%1 pending").arg(pending));
   // Express key 1 pressed and released: one item fewer pending.
   int64_t readNs = 0;

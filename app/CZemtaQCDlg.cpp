@@ -17,11 +17,13 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/CheckDock.h"
 #include "app/CheckFeed.h"
 #include "app/CheckStation.h"
 #include "app/ChecklistPanel.h"
 #include "app/CommandIds.h"
 #include "app/CrossCursor.h"
+#include "app/DayPanel.h"
 #include "app/IMessageBox.h"
 #include "app/ReportHandoff.h"
 #include "app/ScreenCalibration.h"
@@ -81,6 +83,10 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
   check.source = m_services.source;
   check.programVersion = m_services.programVersion;
   m_check = std::make_unique<CheckStation>(std::move(check));
+  connect(m_check.get(), &CheckStation::checkShown, m_checkDock, &CheckDock::ShowCheck);
+  connect(m_check.get(), &CheckStation::resultKept, m_dayPanel, &DayPanel::Refresh);
+  connect(m_check.get(), &CheckStation::unitChanged, m_checkAgainAction, &QAction::setEnabled);
+  m_checkAgainAction->setEnabled(false);
   // The check hears every report as the worker read it, whatever the
   // screen's hand-off drops for drawing.
   CheckFeed::Sink feed;
@@ -135,6 +141,10 @@ void CZemtaQCDlg::OnInitDialog(const std::set<uint16_t>& vendorIds) {
   // manager to do it. The first size change creates the canvas.
   if (const QScreen* display = QWidget::screen()) {
     setGeometry(display->availableGeometry());
+    // A small screen: the checklist starts folded, the canvas keeps the width.
+    if (display->availableGeometry().width() < CheckDock::kFoldBelowScreenWidth) {
+      SetChecklistFolded(true);
+    }
   }
   showMaximized();
   CheckDriver();
@@ -198,6 +208,7 @@ void CZemtaQCDlg::closeEvent(QCloseEvent* event) {
 
 void CZemtaQCDlg::OnTimer() {
   m_check->OnTick();
+  m_dayPanel->OnTick();
   if (m_screen->canvas() == nullptr) {
     return;
   }
@@ -252,12 +263,31 @@ void CZemtaQCDlg::BuildChecklistDock() {
   m_checklistPanel->setFixedWidth(kChecklistWidth);
   m_checklistDock = new QDockWidget(QStringLiteral("Checklist"), this);
   m_checklistDock->setObjectName(QStringLiteral("checklistDock"));
-  m_checklistDock->setWidget(m_checklistPanel);
+  DayPanel::Services day;
+  // Without a results recorder nothing is kept, so there is nothing to count.
+  day.database = m_services.results != nullptr ? m_services.resultsDatabase : std::string();
+  day.trace = m_services.trace;
+  m_dayPanel = new DayPanel(std::move(day));
+  m_checkDock = new CheckDock(m_checklistPanel, m_dayPanel);
+  connect(m_checkDock, &CheckDock::unfoldAsked, this, [this] { SetChecklistFolded(false); });
+  m_checklistDock->setWidget(m_checkDock);
   // It may be moved to either side or hidden, never floated over the canvas.
   m_checklistDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
   m_checklistDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   m_checklistDock->setFocusPolicy(Qt::NoFocus);
   addDockWidget(Qt::RightDockWidgetArea, m_checklistDock);
+}
+
+void CZemtaQCDlg::SetChecklistFolded(bool folded) {
+  m_foldAction->setChecked(folded);
+  if (folded == m_checkDock->folded()) return;
+  m_checkDock->setFolded(folded);
+  if (m_services.trace != nullptr) {
+    Json::Value event;
+    event["kind"] = "checklistFolded";
+    event["folded"] = folded;
+    m_services.trace->Write(event);
+  }
 }
 
 void CZemtaQCDlg::AskExportFile() {
@@ -327,7 +357,10 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
   });
   QMenu* checkMenu = menuBar()->addMenu(QStringLiteral("Check"));
   add(checkMenu, CommandId::kEndCheck, QStringLiteral("End check"));
+  m_checkAgainAction = add(checkMenu, CommandId::kCheckAgain, QStringLiteral("Check again"));
   QAction* showChecklist = add(checkMenu, CommandId::kShowChecklist, QStringLiteral("Checklist"));
+  m_foldAction = add(checkMenu, CommandId::kFoldChecklist, QStringLiteral("Fold checklist"));
+  m_foldAction->setCheckable(true);
   showChecklist->setCheckable(true);
   showChecklist->setChecked(true);
   // Closing the dock by its own button unticks the item.
@@ -385,6 +418,19 @@ void CZemtaQCDlg::BuildMenuAndToolBar() {
   endCheck->setData(CommandId::kEndCheck);
   connect(endCheck, &QAction::triggered, this, [this] { OnCommand(CommandId::kEndCheck); });
   m_checkToolBar->widgetForAction(endCheck)->setFocusPolicy(Qt::NoFocus);
+  // Check again and the dock's fold share the menu's actions (one enabled
+  // state, one tick).
+  m_checkAgainAction->setIcon(ToolbarIcon(CommandId::kCheckAgain));
+  m_checkAgainAction->setToolTip(QStringLiteral("Check this unit again without unplugging it"));
+  m_checkAgainAction->setData(CommandId::kCheckAgain);
+  m_checkToolBar->addAction(m_checkAgainAction);
+  m_checkToolBar->widgetForAction(m_checkAgainAction)->setFocusPolicy(Qt::NoFocus);
+  m_foldAction->setIcon(ToolbarIcon(CommandId::kFoldChecklist));
+  m_foldAction->setToolTip(
+      QStringLiteral("Fold the checklist into a strip (the canvas keeps its width), or unfold it"));
+  m_foldAction->setData(CommandId::kFoldChecklist);
+  m_checkToolBar->addAction(m_foldAction);
+  m_checkToolBar->widgetForAction(m_foldAction)->setFocusPolicy(Qt::NoFocus);
 }
 
 void CZemtaQCDlg::OnCommand(int id) {
@@ -440,8 +486,14 @@ void CZemtaQCDlg::OnCommand(int id) {
     case CommandId::kEndCheck:
       m_check->EndCheck();
       break;
+    case CommandId::kCheckAgain:
+      m_check->CheckAgain();
+      break;
     case CommandId::kShowChecklist:
       m_checklistDock->setVisible(m_checklistDock->isHidden());
+      break;
+    case CommandId::kFoldChecklist:
+      SetChecklistFolded(!m_checkDock->folded());
       break;
     case CommandId::kExportResults:
       AskExportFile();

@@ -17,8 +17,10 @@
 
 class CanvasWidget;
 class CheckFeed;
+class CheckDock;
 class CheckStation;
 class ChecklistPanel;
+class DayPanel;
 class QAction;
 class QDockWidget;
 class QThread;
@@ -41,8 +43,9 @@ class Trace;
 // those letters' places.
 //
 // Beside the canvas, a dock on the right holds the checklist of the unit
-// connected (CheckStation, ChecklistPanel); the menu Check ends a check,
-// shows or hides the dock and exports the stored results.
+// connected (CheckStation, ChecklistPanel) and the day at a glance under it
+// (DayPanel); the menu Check ends a check or begins it again, shows, hides
+// or folds the dock (CheckDock) and exports the stored results.
 //
 // Thread: the GUI thread owns the window and everything in it. The device
 // source's thread calls only the ITabletDataHander and IConnectionObserver
@@ -144,6 +147,12 @@ class CZemtaQCDlg final : public QMainWindow,
   CheckStation& check() { return *m_check; }
   ChecklistPanel* checklistPanel() { return m_checklistPanel; }
   QDockWidget* checklistDock() { return m_checklistDock; }
+  CheckDock* checkDock() { return m_checkDock; }
+  DayPanel* dayPanel() { return m_dayPanel; }
+  QAction* checkAgainAction() const { return m_checkAgainAction; }
+  QAction* foldAction() const { return m_foldAction; }
+  // Folds the checklist's dock into its strip, or unfolds it (traced).
+  void SetChecklistFolded(bool folded);
   CanvasWidget* canvasWidget() { return m_canvasWidget; }
   ReportHandoff& handoff() { return *m_handoff; }
   DeviceManager* deviceManager() { return m_devices; }
@@ -183,6 +192,10 @@ class CZemtaQCDlg final : public QMainWindow,
   QToolBar* m_checkToolBar = nullptr;          // owned by the window
   ChecklistPanel* m_checklistPanel = nullptr;  // owned by the dock
   QDockWidget* m_checklistDock = nullptr;      // owned by the window
+  CheckDock* m_checkDock = nullptr;            // owned by the dock
+  DayPanel* m_dayPanel = nullptr;              // owned by the check dock
+  QAction* m_checkAgainAction = nullptr;       // owned by the menu
+  QAction* m_foldAction = nullptr;             // owned by the menu
   std::unique_ptr<CheckStation> m_check;
   std::unique_ptr<CheckFeed> m_checkFeed;  // every report read, to m_check
   QThread* m_exportThread = nullptr;       // an export under way; joined at shut-down

@@ -1,5 +1,7 @@
 #include "app/CheckStation.h"
 
+#include <json/value.h>
+
 #include <QStringList>
 #include <QWidget>
 #include <cerrno>
@@ -57,12 +59,36 @@ SerialNumberDialog* CheckStation::serialDialog() const {
 }
 
 void CheckStation::OnUnitConnected(const ConnectionFacts& facts) {
+  m_lastFacts = facts;
+  BeginCheck(facts, CleanSerial(facts.serialNumber));
+  emit unitChanged(true);
+}
+
+bool CheckStation::CheckAgain() {
+  const bool can = canCheckAgain();
+  if (m_services.trace != nullptr) {
+    Json::Value event;
+    event["kind"] = "checkAgain";
+    event["begun"] = can;
+    event["reason"] = can ? "" : !m_connected ? "no unit" : "serial asked";
+    event["endedResultId"] = can && m_check.inProgress() ? m_check.result().resultId : "";
+    m_services.trace->Write(event);
+  }
+  if (!can) return false;
+  // Kept before the check ends: a serial typed for this unit stays its serial.
+  const std::string serial = m_serial;
+  m_check.End(UnitCheck::EndReason::Restart);
+  BeginCheck(*m_lastFacts, serial);
+  return true;
+}
+
+void CheckStation::BeginCheck(const ConnectionFacts& facts, const std::string& serial) {
   // A check still waiting for its serial is completed without one.
   CloseSerialDialog();
   m_shownResultId.clear();
   m_services.panel->ShowKept(QString());
   m_connected = true;
-  m_serial = CleanSerial(facts.serialNumber);
+  m_serial = serial;
   m_tracedFigures.clear();
   UnitCheck::Start start;
   start.identity = facts.info;
@@ -89,9 +115,11 @@ void CheckStation::OnReportsLost(uint64_t count) {
 
 void CheckStation::OnUnitGone(bool byProgram) {
   m_connected = false;
+  m_lastFacts.reset();
   m_status = ConnectionStatus{};
   m_check.End(byProgram ? UnitCheck::EndReason::Shutdown : UnitCheck::EndReason::Unplugged);
   ShowStatus();
+  emit unitChanged(false);
 }
 
 void CheckStation::OnConnectionStatus(const ConnectionStatus& status) {
@@ -178,7 +206,7 @@ void CheckStation::OnEnded(const CheckResult& ended) {
       }
     }
   }
-  m_services.panel->ShowCheck(result, result.verdict);
+  ShowOnPanel(result, result.verdict);
   if (m_serialAsked) {
     // Stored now, completed when the operator answers.
     result.serialPending = true;
@@ -225,7 +253,7 @@ void CheckStation::CompleteSerial(const std::string& serial) {
   unsaved->second.result.serial = serial;
   unsaved->second.result.serialPending = false;
   if (m_shownResultId == id) {
-    m_services.panel->ShowCheck(unsaved->second.result, unsaved->second.result.verdict);
+    ShowOnPanel(unsaved->second.result, unsaved->second.result.verdict);
   }
   if (m_services.results == nullptr) {
     if (m_services.trace != nullptr) m_services.trace->Verdict(unsaved->second.result, "nowhere");
@@ -249,6 +277,7 @@ void CheckStation::OnKept(const std::string& resultId, const char* where) {
   if (--unsaved->second.outstanding > 0) return;
   if (unsaved->second.result.serialPending) {
     ShowKept(resultId, QStringLiteral("saved, serial to come"));
+    emit resultKept();
     return;
   }
   if (m_services.trace != nullptr) {
@@ -258,6 +287,7 @@ void CheckStation::OnKept(const std::string& resultId, const char* where) {
            std::strcmp(where, "store") == 0 ? QStringLiteral("saved") : QStringLiteral("saved to the fallback file"));
   m_unsaved.erase(unsaved);
   ShowWaiting();
+  emit resultKept();
 }
 
 void CheckStation::ShowKept(const std::string& resultId, const QString& text) {
@@ -300,7 +330,16 @@ void CheckStation::ShowCheck() {
   shown.serial = m_serial;
   // A failed item shows FAIL at once, while the check goes on collecting.
   const Verdict verdict = m_check.inProgress() && m_check.failing() ? Verdict::Fail : m_check.verdict();
-  m_services.panel->ShowCheck(shown, verdict);
+  ShowOnPanel(shown, verdict);
+}
+
+void CheckStation::ShowOnPanel(const CheckResult& result, Verdict verdict) {
+  m_services.panel->ShowCheck(result, verdict);
+  int pending = 0;
+  for (const CheckItem& item : result.items) {
+    if (item.state == ItemState::Pending) ++pending;
+  }
+  emit checkShown(verdict, pending);
 }
 
 void CheckStation::ShowStatus() {

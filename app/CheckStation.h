@@ -88,6 +88,14 @@ class CheckStation final : public QObject {
   void OnTick();
   // The operator's command: the check under way ends, its pending items fail.
   void EndCheck();
+  // The operator's Check again: the check under way ends (UnitCheck's
+  // EndReason::Restart: FAIL if an item failed already, else ABORTED) and is
+  // kept like any other, and a new check of the attached unit begins with
+  // the connection's facts and the serial already known. Refused (false)
+  // with no unit attached, or while the serial is being asked for (the
+  // dialog belongs to the check under way). Traced as "checkAgain".
+  bool CheckAgain();
+  bool canCheckAgain() const { return m_connected && m_lastFacts.has_value() && !m_serialAsked; }
   // At shut-down: a check under way ends ABORTED, a held one is queued.
   void Shutdown();
   // A message of the results recorder (from any thread, posted here): shown
@@ -101,7 +109,18 @@ class CheckStation final : public QObject {
   // The serial dialog open now, if any (tests).
   SerialNumberDialog* serialDialog() const;
 
+ signals:
+  // The panel shows a check: its verdict (FAIL at once while failing) and
+  // how many items are pending (for the folded dock's strip).
+  void checkShown(Verdict verdict, int pending);
+  // A result (or its completed serial) is durable: the day's counts changed.
+  void resultKept();
+  // A unit was attached or went (Check again is possible or not).
+  void unitChanged(bool connected);
+
  private:
+  void BeginCheck(const ConnectionFacts& facts, const std::string& serial);
+  void ShowOnPanel(const CheckResult& result, Verdict verdict);
   void OnItemChanged(const CheckItem& item, bool stateChanged);
   void OnFailing(const CheckItem& item);
   void OnEnded(const CheckResult& result);
@@ -136,6 +155,7 @@ class CheckStation final : public QObject {
   QPointer<SerialNumberDialog> m_serialDialog;  // owned by its parent; deletes itself
   ConnectionStatus m_status;
   bool m_connected = false;
+  std::optional<ConnectionFacts> m_lastFacts;  // of the unit attached, for Check again
   // The figure of each item as last traced, so the trace ends with the
   // figures the result keeps.
   std::map<std::string, std::string> m_tracedFigures;

@@ -23,6 +23,8 @@ inline constexpr int kConfigHelp = 32798;
 inline constexpr int kEndCheck = 32810;
 inline constexpr int kShowChecklist = 32811;  // shows or hides the checklist panel
 inline constexpr int kExportResults = 32812;
+inline constexpr int kCheckAgain = 32813;     // the attached unit's check begins again (also on the toolbar)
+inline constexpr int kFoldChecklist = 32814;  // the dock folds into a slim strip, or unfolds (also on the toolbar)
 // Recording of connections on and off (docs/recordings.md).
 inline constexpr int kRecordConnections = 32800;
 }  // namespace CommandId

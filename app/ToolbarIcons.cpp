@@ -99,6 +99,20 @@ QIcon ToolbarIcon(int command) {
       }
       break;
     }
+    case CommandId::kCheckAgain: {  // a circular arrow: round once more
+      p.setPen(QPen(Ink(), 1.6));
+      p.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 290 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Ink());
+      p.drawPolygon(QPolygonF({QPointF(6.5, 0.5), QPointF(10.5, 3), QPointF(6.5, 5.5)}));
+      break;
+    }
+    case CommandId::kFoldChecklist: {  // two chevrons towards the edge: fold away
+      p.setPen(QPen(Ink(), 1.6));
+      p.drawPolyline(QPolygonF({QPointF(3, 3), QPointF(8, 8), QPointF(3, 13)}));
+      p.drawPolyline(QPolygonF({QPointF(8, 3), QPointF(13, 8), QPointF(8, 13)}));
+      break;
+    }
     default:
       return {};
   }

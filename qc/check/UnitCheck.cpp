@@ -202,7 +202,7 @@ void UnitCheck::End(EndReason reason) {
   if (m_verdict != Verdict::InProgress) {
     return;
   }
-  if (reason == EndReason::Shutdown) {
+  if (reason == EndReason::Shutdown || (reason == EndReason::Restart && !m_failing)) {
     Finish(Verdict::Aborted);
     return;
   }

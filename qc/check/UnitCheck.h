@@ -57,7 +57,10 @@ class UnitCheck {
     std::string modelOverride;
   };
 
-  enum class EndReason { Unplugged, Operator, NextUnit, Shutdown };
+  // Restart: the operator checks the same unit again; the check under way
+  // ends FAIL when an item has failed already (the evidence stands, and the
+  // pending items fail as at the operator's end), else ABORTED.
+  enum class EndReason { Unplugged, Operator, NextUnit, Shutdown, Restart };
 
   explicit UnitCheck(UtcClock clock = {});
 

@@ -374,3 +374,78 @@ TEST(CheckStation, TheTraceEndsWithTheStoredFigures) {
 }
 
 }  // namespace
+
+// Check again: the check under way ends and is kept (ABORTED, or FAIL when
+// an item failed already; an ended check stays as it was), and a new check
+// of the same unit begins with its serial, typed or reported, and asks for
+// none; both results are stored. Refused with no unit and while the serial
+// is being asked for.
+TEST(CheckStation, CheckAgainKeepsBothChecks) {
+  enum class Before { InProgress, Passed, Failing, Typed };
+  const struct {
+    Before before;
+    std::vector<std::string> verdicts;  // stored, sorted by name
+    const char* serial;
+  } cases[] = {{Before::InProgress, {"ABORTED", "PASS"}, "USB-1"},
+               {Before::Passed, {"PASS", "PASS"}, "USB-1"},
+               {Before::Failing, {"FAIL", "FAIL"}, "USB-1"},
+               {Before::Typed, {"PASS", "PASS"}, "TYPED-9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    Fixture f(c.before == Before::Typed);
+    EXPECT_FALSE(f.station->CheckAgain());  // no unit yet
+    if (c.before == Before::Failing) {
+      ConnectionFacts facts;
+      facts.info = Unit();
+      facts.info.firmwareDate = u"250101";  // not the golden model's: identity fails at once
+      facts.serialNumber = "USB-1";
+      f.station->OnUnitConnected(facts);
+      EXPECT_EQ(f.panel.verdictText(), "FAIL");
+    } else if (c.before == Before::Typed) {
+      f.Connect();
+      f.PressKey();
+      EXPECT_FALSE(f.station->CheckAgain());  // the serial is being asked for
+      f.Type("TYPED-9");
+    } else {
+      f.Connect("USB-1");
+      if (c.before == Before::Passed) f.PressKey();
+    }
+    const std::string firstId = f.station->check().result().resultId;
+
+    ASSERT_TRUE(f.station->CheckAgain());
+    EXPECT_EQ(f.station->serialDialog(), nullptr);
+    EXPECT_TRUE(f.station->check().inProgress());
+    EXPECT_NE(f.station->check().result().resultId, firstId);
+    EXPECT_EQ(f.panel.unitText(), QString("T1k1, serial %1").arg(c.serial));
+    if (c.before == Before::Failing) {
+      f.station->EndCheck();
+    } else {
+      f.PressKey();
+    }
+    f.station->OnUnitGone(false);
+    EXPECT_FALSE(f.station->CheckAgain());  // the unit went
+
+    const auto stored = f.Stored();
+    std::vector<std::string> verdicts;
+    for (const CheckResult& r : stored) {
+      verdicts.push_back(VerdictName(r.verdict));
+      EXPECT_EQ(r.serial, c.serial);
+    }
+    std::sort(verdicts.begin(), verdicts.end());
+    EXPECT_EQ(verdicts, c.verdicts);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_NE(stored[0].resultId, stored[1].resultId);
+
+    const auto again = f.Events("checkAgain");
+    std::vector<bool> begun;
+    begun.reserve(again.size());
+    for (const Json::Value& event : again) begun.push_back(event["begun"].asBool());
+    const std::vector<bool> expected = c.before == Before::Typed ? std::vector<bool>{false, false, true, false}
+                                                                 : std::vector<bool>{false, true, false};
+    EXPECT_EQ(begun, expected);
+    EXPECT_EQ(again.front()["reason"], "no unit");
+    if (c.before == Before::Typed) {
+      EXPECT_EQ(again[1]["reason"], "serial asked");
+    }
+  }
+}

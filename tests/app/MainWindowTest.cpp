@@ -9,6 +9,7 @@
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
+#include "app/CheckDock.h"
 #include "app/ChecklistPanel.h"
 #include "app/CommandIds.h"
 #include "app/ReportHandoff.h"
@@ -124,9 +125,13 @@ TEST(MainWindow, ChecklistDockBesideTheCanvas) {
   EXPECT_GE(window.canvasWidget()->geometry().left(), 0);
   EXPECT_LE(window.canvasWidget()->geometry().right(), dock->geometry().left());
 
-  // End check has a toolbar of its own, beside the fixed one.
-  ASSERT_EQ(window.checkToolBar()->actions().size(), 1);
+  // End check, Check again and the dock's fold have a toolbar of their own,
+  // beside the fixed one; Check again waits for a unit.
+  ASSERT_EQ(window.checkToolBar()->actions().size(), 3);
   EXPECT_EQ(window.checkToolBar()->actions()[0]->data().toInt(), CommandId::kEndCheck);
+  EXPECT_EQ(window.checkToolBar()->actions()[1]->data().toInt(), CommandId::kCheckAgain);
+  EXPECT_EQ(window.checkToolBar()->actions()[2]->data().toInt(), CommandId::kFoldChecklist);
+  EXPECT_FALSE(window.checkAgainAction()->isEnabled());
   EXPECT_TRUE(window.checkToolBar()->isVisible());
 
   window.EnterFullScreen();
@@ -144,6 +149,23 @@ TEST(MainWindow, ChecklistDockBesideTheCanvas) {
   // Whatever the dock's size, the canvas is the central area exactly.
   ASSERT_TRUE(PumpUntil([&] { return window.screen().canvas()->width() == window.canvasWidget()->width(); }));
   EXPECT_EQ(window.screen().canvasRect(), QRect(QPoint(0, 0), window.canvasWidget()->size()));
+
+  // Folded, the dock is a strip and the canvas takes the width it gives up.
+  window.SetChecklistFolded(false);
+  ASSERT_TRUE(PumpUntil([&] {
+    return dock->width() >= CheckDock::kWidth && window.screen().canvas()->width() == window.canvasWidget()->width();
+  }));
+  const int unfoldedWidth = window.canvasWidget()->width();
+  window.OnCommand(CommandId::kFoldChecklist);
+  EXPECT_TRUE(window.checkDock()->folded());
+  EXPECT_TRUE(window.foldAction()->isChecked());
+  ASSERT_TRUE(PumpUntil([&] {
+    return dock->width() < CheckDock::kWidth && window.canvasWidget()->width() > unfoldedWidth &&
+           window.screen().canvas()->width() == window.canvasWidget()->width();
+  }));
+  window.OnCommand(CommandId::kFoldChecklist);
+  EXPECT_FALSE(window.checkDock()->folded());
+  EXPECT_FALSE(window.foldAction()->isChecked());
 }
 
 // A tablet whose node cannot be opened: the checklist panel names the node

@@ -10,7 +10,7 @@
 // A complete result, every field set to something other than its default
 // (so a field a store or codec forgets shows in a comparison): n makes the
 // id, the serial, the times and whether the serial is pending differ.
-inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, std::string serial = {}) {
+inline CheckResult MakeResult(int n, Verdict verdict = Verdict::Pass, const std::string& serial = {}) {
   CheckResult r;
   char id[40];
   std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);

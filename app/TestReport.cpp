@@ -319,7 +319,8 @@ double ItemsTable(QPainter& p, double y, const std::vector<CheckItem>& items) {
     p.drawLine(QPointF(x, y + kRow), QPointF(x + columnWidth, y + kRow));
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const double x = kMargin + static_cast<double>(i / rows) * (columnWidth + 10);
+    const std::size_t column = i / rows;  // whole columns: the items fill the first before the second
+    const double x = kMargin + static_cast<double>(column) * (columnWidth + 10);
     const double rowY = y + kRow + 1 + static_cast<double>(i % rows) * kRow;
     const CheckItem& item = items[i];
     p.setFont(Font(7.5));

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -187,11 +188,11 @@ constexpr CommandLine::Option kOptions[] = {
        o.exportFile = value;
        return QString();
      }},
-    {"since", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
-     "with --export: only checks started at or after DATE (UTC: 2026-03-01 or 2026-03-01T08:00:00)", "2026-03-01",
-     [](CommandLine& o, const QString& value) { return UtcOption(value, o.sinceUtcMs); }},
-    {"until", nullptr, "DATE", false, CommandLine::kExport, std::nullopt,
-     "with --export: only checks started before DATE (UTC, as --since)", "2026-03-02",
+    {"since", nullptr, "DATE", false, CommandLine::kExport | CommandLine::kReport, std::nullopt,
+     "with --export or --report: only checks started at or after DATE (UTC: 2026-03-01 or 2026-03-01T08:00:00)",
+     "2026-03-01", [](CommandLine& o, const QString& value) { return UtcOption(value, o.sinceUtcMs); }},
+    {"until", nullptr, "DATE", false, CommandLine::kExport | CommandLine::kReport, std::nullopt,
+     "with --export or --report: only checks started before DATE (UTC, as --since)", "2026-03-02",
      [](CommandLine& o, const QString& value) { return UtcOption(value, o.untilUtcMs); }},
     {"verdict", nullptr, "VERDICT", false, CommandLine::kExport, std::nullopt,
      "with --export: only checks that ended in VERDICT (pass, fail, error or aborted)", "fail",
@@ -204,9 +205,38 @@ constexpr CommandLine::Option kOptions[] = {
        o.verdictFilter = verdict;
        return QString();
      }},
-    {"results", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kProbe | CommandLine::kExport, std::nullopt,
-     "keep (or, with --export, read) the results in the SQLite file FILE instead of the station's results.sqlite "
-     "(the probe keeps results with --check only)",
+    {"report", nullptr, "FILE", false, CommandLine::kReport, RunMode::Report,
+     "write a one-page PDF test report to FILE without a window: of one check (--result or --serial), or a "
+     "summary of the checks started from --since (to --until); exit status 0 when written, 1 when not",
+     "report.pdf",
+     [](CommandLine& o, const QString& value) {
+       if (!value.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+         return QStringLiteral("needs a file name ending in .pdf, not '%1'").arg(Shown(value));
+       }
+       o.reportFile = value;
+       return QString();
+     }},
+    {"result", nullptr, "ID", false, CommandLine::kReport, std::nullopt,
+     "with --report: the check of result id ID (as the exports give it)", "00000000-0000-4000-8000-000000000001",
+     [](CommandLine& o, const QString& value) {
+       static const QRegularExpression kId(QStringLiteral("^[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}$"));
+       if (!kId.match(value).hasMatch()) return QStringLiteral("needs a result id (a UUID), not '%1'").arg(Shown(value));
+       o.reportResultId = value;
+       return QString();
+     }},
+    {"serial", nullptr, "SERIAL", false, CommandLine::kReport, std::nullopt,
+     "with --report: the latest check of the unit of serial number SERIAL", "SN0001",
+     [](CommandLine& o, const QString& value) {
+       if (value.isEmpty() || value != Shown(value)) {
+         return QStringLiteral("needs a serial number, not '%1'").arg(Shown(value));
+       }
+       o.reportSerial = value;
+       return QString();
+     }},
+    {"results", nullptr, "FILE", false,
+     CommandLine::kWindow | CommandLine::kProbe | CommandLine::kExport | CommandLine::kReport, std::nullopt,
+     "keep (or, with --export and --report, read) the results in the SQLite file FILE instead of the station's "
+     "results.sqlite (the probe keeps results with --check only)",
      "results.sqlite",
      [](CommandLine& o, const QString& value) {
        o.resultsFile = value;
@@ -307,6 +337,8 @@ unsigned ModeBit(RunMode mode) {
       return CommandLine::kCheckConfig;
     case RunMode::Export:
       return CommandLine::kExport;
+    case RunMode::Report:
+      return CommandLine::kReport;
   }
   return 0;
 }
@@ -314,7 +346,7 @@ unsigned ModeBit(RunMode mode) {
 // Why an option is refused in a mode, in one line.
 QString NotInMode(const CommandLine::Option& option, RunMode mode) {
   if (mode == RunMode::Window) {
-    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig, RunMode::Export}) {
+    for (const RunMode other : {RunMode::Probe, RunMode::CheckConfig, RunMode::Export, RunMode::Report}) {
       if ((option.modes & ModeBit(other)) != 0) {
         return QStringLiteral("%1 works only with %2").arg(Dashed(option), ModeOption(other));
       }
@@ -464,6 +496,19 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
     return fail(
         QStringLiteral("--replay-speed works only with a HID recording given to --simulate, not the "
                        "built-in demo"));
+  }
+  // A report is of one check or of a span.
+  {
+    QStringList which;
+    if (!options.reportResultId.isEmpty()) which << QStringLiteral("--result");
+    if (!options.reportSerial.isEmpty()) which << QStringLiteral("--serial");
+    if (options.mode == RunMode::Report && options.sinceUtcMs) which << QStringLiteral("--since");
+    if (which.size() > 1) {
+      return fail(QStringLiteral("%1 and %2 cannot be used together").arg(which[0], which[1]));
+    }
+    if (!which.isEmpty() && which[0] != QLatin1String("--since") && options.untilUtcMs) {
+      return fail(QStringLiteral("--until does nothing with %1").arg(which[0]));
+    }
   }
   if (options.sinceUtcMs && options.untilUtcMs && *options.untilUtcMs <= *options.sinceUtcMs) {
     return fail(QStringLiteral("--until needs a time later than --since's"));

@@ -15,6 +15,7 @@ enum class RunMode {
   Probe,        // --probe: find the tablet without a window, print what it says
   CheckConfig,  // --check-config: report the settings files and exit
   Export,       // --export FILE: write the stored results to a file, without a window
+  Report,       // --report FILE: a PDF test report of a check or a summary of a span, without a window
 };
 
 // Options of the ostrelix command line. Every option is a row of one table
@@ -43,6 +44,9 @@ struct CommandLine {
   bool probeReports = false;  // --probe-reports: every report, with its time
   QString recordFile;         // --record FILE: the probe records into FILE
   bool connect = false;       // --connect: --check-config also tries the results server
+  QString reportFile;         // --report FILE.pdf
+  QString reportResultId;     // --result ID: the check the report is of
+  QString reportSerial;       // --serial SERIAL: the latest check of that unit
   bool check = false;         // --check: the probe checks the unit against its golden model
 
   // How long the probe runs: --probe-seconds, else 5 s (60 s with --check,
@@ -59,7 +63,8 @@ struct CommandLine {
   static constexpr unsigned kProbe = 1u << 1;
   static constexpr unsigned kCheckConfig = 1u << 2;
   static constexpr unsigned kExport = 1u << 3;
-  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig | kExport;
+  static constexpr unsigned kReport = 1u << 4;
+  static constexpr unsigned kAnyMode = kWindow | kProbe | kCheckConfig | kExport | kReport;
 
   // One option. A value option takes its value as `--name VALUE` or
   // `--name=VALUE`; an optional value (--simulate) is taken only when the

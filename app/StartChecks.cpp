@@ -56,6 +56,7 @@ QString CheckOutputFiles(const CommandLine& options) {
       {options.screenshotFile, "--screenshot"},
       {options.recordFile, "--record"},
       {options.exportFile, "--export"},
+      {options.reportFile, "--report"},
   };
   // Read, or (the window's results) written as well.
   const NamedFile inputs[] = {
@@ -90,6 +91,7 @@ QString CheckOutputFiles(const CommandLine& options) {
       {options.screenshotFile, "the screenshot", TargetFile::Mode::Replace},
       {options.recordFile, "the recording", TargetFile::Mode::Replace},
       {options.exportFile, "the export", TargetFile::Mode::Replace},
+      {options.reportFile, "the report", TargetFile::Mode::Replace},
   };
   for (const auto& output : checked) {
     if (output.file.isEmpty()) continue;

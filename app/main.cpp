@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "app/DisplayCheck.h"
 #include "app/ExportRun.h"
 #include "app/Probe.h"
+#include "app/ReportRun.h"
 #include "app/SettingsFiles.h"
 #include "app/StartChecks.h"
 #include "platform/linux/X11Display.h"
@@ -42,6 +44,14 @@ int main(int argc, char** argv) {
   }
   if (options->exportResults()) {
     return RunExport(*options);  // no window, no Qt application object
+  }
+  if (options->mode == RunMode::Report) {
+    // A report paints with fonts, which need a GUI application object, but
+    // never a display: the offscreen platform serves (Qt's -platform option,
+    // given, still wins).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication gui(argc, argv);
+    return RunReport(*options);
   }
   if (const QString missing = MissingDisplay(CurrentDisplayEnvironment(argc, argv),
                                              [](const QString& name) { return CanOpenX11Display(name.toStdString()); });

@@ -23,6 +23,8 @@ packages=(
   # also runs the store's tests).
   libsqlite3-dev libpq-dev
   postgresql
+  # The test reports' tests read the PDFs back (pdftotext, pdftoppm).
+  poppler-utils
 )
 
 # Access for the operator's account to attached tablets (see

@@ -494,7 +494,8 @@ StoreStatus SqliteResultStore::QueryRows(const ResultFilter& filter,
   Statement s(m_db,
               "SELECT " + SelectList(m_version) +
                   ", uploaded FROM results WHERE (?1 IS NULL OR started_utc >= ?1) AND (?2 IS NULL OR started_utc < ?2)"
-                  " AND (?3 IS NULL OR verdict = ?3) ORDER BY started_utc, result_id");
+                  " AND (?3 IS NULL OR verdict = ?3) AND (?4 IS NULL OR result_id = ?4) AND (?5 IS NULL OR serial = ?5)"
+                  " ORDER BY started_utc, result_id");
   if (s.code() != SQLITE_OK) {
     return Status(s.code(), "cannot read the results");
   }
@@ -506,6 +507,12 @@ StoreStatus SqliteResultStore::QueryRows(const ResultFilter& filter,
   }
   if (filter.verdict) {
     s.Text(3, VerdictName(*filter.verdict));
+  }
+  if (filter.resultId) {
+    s.Text(4, *filter.resultId);
+  }
+  if (filter.serial) {
+    s.Text(5, *filter.serial);
   }
   int code = SQLITE_OK;
   while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {

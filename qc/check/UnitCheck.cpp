@@ -122,6 +122,7 @@ void UnitCheck::Begin(const Start& start) {
   context.model = m_model;
   if (m_model != nullptr) {
     m_result.modelName = m_model->name;
+    m_result.goldenModel = m_model->entryJson;  // the limits the result was judged by
   }
   m_rules = RulesFor(context);
   for (const auto& rule : m_rules) {

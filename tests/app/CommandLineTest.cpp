@@ -137,6 +137,11 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--probe", "--screenshot", "a.png"}, "--screenshot does nothing with --probe"},
       {{"--check-config", "--simulate"}, "--simulate does nothing with --check-config"},
       {{"--check-config", "--probe"}, "--probe and --check-config cannot be used together"},
+      {{"--report", "r.pdf", "--result", "00000000-0000-4000-8000-000000000001", "--serial", "S"},
+       "--result and --serial cannot be used together"},
+      {{"--report", "r.pdf", "--serial", "S", "--until", "2026-03-01"}, "--until does nothing with --serial"},
+      {{"--report", "r.pdf", "--serial", "a\nb"}, "--serial needs a serial number, not 'a\\nb'"},
+      {{"--report", "r.PDF.txt"}, "--report needs a file name ending in .pdf, not 'r.PDF.txt'"},
       // Bad values.
       {{"--probe", "--probe-feature", "1"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},
@@ -197,7 +202,8 @@ TEST(CommandLine, EveryOptionOfTheTable) {
   } modes[] = {{RunMode::Window, CommandLine::kWindow, {}},
                {RunMode::Probe, CommandLine::kProbe, {"--probe"}},
                {RunMode::CheckConfig, CommandLine::kCheckConfig, {"--check-config"}},
-               {RunMode::Export, CommandLine::kExport, {"--export", "out.csv"}}};
+               {RunMode::Export, CommandLine::kExport, {"--export", "out.csv"}},
+               {RunMode::Report, CommandLine::kReport, {"--report", "out.pdf"}}};
   const QString help = CommandLine::HelpText();
   for (const CommandLine::Option& option : CommandLine::Options()) {
     const QString name = QStringLiteral("--") + QLatin1String(option.name);

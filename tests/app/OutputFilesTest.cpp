@@ -17,6 +17,7 @@
 #include "app/CommandLine.h"
 #include "app/Screenshot.h"
 #include "app/StartChecks.h"
+#include "app/TestReport.h"
 #include "app/Trace.h"
 #include "config/CLogFile.h"
 #include "config/TargetFile.h"
@@ -151,6 +152,12 @@ Outcome WriteFallback(const std::string& path) {
   return {recorder.unkeptCount() == 0, all};
 }
 
+Outcome WriteReport(const std::string& path) {
+  QString why;
+  if (SaveReport(QByteArray("%PDF-1.4\n%%EOF\n"), QString::fromStdString(path), &why)) return {true, ""};
+  return {false, why.toStdString()};
+}
+
 const Writer kWriters[] = {
     {"trace", "trace.jsonl", true, false, 0644, true, WriteTrace,
      [](const std::string& b) { return b == "{\"kind\":\"disconnected\"}\n"; }},
@@ -168,6 +175,8 @@ const Writer kWriters[] = {
      [](const std::string& b) { return b.starts_with("result_id,") && b.ends_with(",[],,waiting\r\n"); }},
     {"export (JSON)", "results.JSON", false, false, 0644, true, WriteExport,
      [](const std::string& b) { return b.starts_with("[\n{\"result_id\":") && b.ends_with("}\n]\n"); }},
+    {"test report", "report.pdf", false, false, 0644, true, WriteReport,
+     [](const std::string& b) { return b == "%PDF-1.4\n%%EOF\n"; }},
     {"recordings folder", "1970-01-01T00-00-00Z_V1k2.hid", false, false, 0600, true, WriteIntoRecordingsFolder,
      [](const std::string& b) {
        std::string error;

@@ -31,6 +31,7 @@ GoldenModel Model() {
   g.minRateHz = 200;
   g.maxRateHz = 300;
   g.minIntervals = 100;
+  g.entryJson = R"({"name":"Test pad","thresholds":{"rateHz":[200,300],"minIntervals":100}})";
   return g;
 }
 
@@ -442,6 +443,8 @@ TEST_F(UnitCheckTest, OneVerdictPerCheckNamingEveryFault) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].verdict, Verdict::Pass);
   EXPECT_EQ(ended[0].modelName, "Test pad");
+  // The entry it was judged by is kept with it (the test reports draw its limits).
+  EXPECT_EQ(ended[0].goldenModel, Model().entryJson);
   EXPECT_EQ(check.verdict(), Verdict::Pass);
   Send({Hover(20000, 10)});  // after the end: ignored
   EXPECT_EQ(ended.size(), 1u);

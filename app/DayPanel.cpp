@@ -90,7 +90,7 @@ DayPanel::DayPanel(Services services, QWidget* parent)
 
 DayPanel::~DayPanel() {
   if (m_thread != nullptr) {
-    // At shut-down only: the read ends within the store's busy timeout.
+    // At shut-down only: the read ends within kBusyTimeoutMs of a locked store.
     m_thread->disconnect(this);
     m_thread->wait();
     delete m_thread;
@@ -122,8 +122,11 @@ void DayPanel::OnTick() {
 void DayPanel::StartRead() {
   m_again = false;
   auto load = std::make_shared<DayLoad>();
-  m_thread = QThread::create(
-      [load, database = m_services.database, since = m_sinceUtcMs] { *load = LoadDay(database, since, kLastShown); });
+  m_thread = QThread::create([load, database = m_services.database, since = m_sinceUtcMs] {
+    // A store locked by another program is waited for briefly: quitting
+    // waits for this read, and the next refresh tries again.
+    *load = LoadDay(database, since, kLastShown, kBusyTimeoutMs);
+  });
   m_thread->setObjectName(QStringLiteral("day panel read"));
   // Delivered on the GUI thread (this panel's), after the read has ended.
   connect(m_thread, &QThread::finished, this, [this, load] {

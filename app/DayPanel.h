@@ -42,6 +42,7 @@ class DayPanel final : public QWidget {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
   };
   static constexpr std::size_t kLastShown = 8;
+  static constexpr int kBusyTimeoutMs = 200;  // a locked store, per read
 
   explicit DayPanel(Services services, QWidget* parent = nullptr);
   ~DayPanel() override;

@@ -74,6 +74,7 @@ void CheckStation::OnUnitConnected(const ConnectionFacts& facts) {
   m_check.Begin(start);
   ShowStatus();
   ShowCheck();
+  m_services.panel->ShowPictures(m_check.pictures());
   if (m_serial.empty() && m_services.askSerial) {
     AskSerial(facts.info);
   }
@@ -103,6 +104,7 @@ void CheckStation::OnTick() {
   if (m_check.inProgress()) {
     m_check.Tick();
     ShowCheck();
+    m_services.panel->ShowPictures(m_check.pictures());
   }
   ShowWaiting();
 }
@@ -179,6 +181,7 @@ void CheckStation::OnEnded(const CheckResult& ended) {
     }
   }
   m_services.panel->ShowCheck(result, result.verdict);
+  m_services.panel->ShowPictures(m_check.pictures());
   if (m_serialAsked) {
     // Stored now, completed when the operator answers.
     result.serialPending = true;

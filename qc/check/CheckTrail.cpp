@@ -32,6 +32,8 @@ void CheckTrail::Begin(const GoldenModel* model) {
   m_data.neededPressure =
       std::max(1, static_cast<int32_t>(std::ceil(model->pressurePercent / 100.0 * model->maxPressure)));
   m_data.corners = CornerTargets::Of(*model);
+  m_columnScale = CheckPictureData::kGridColumns / (static_cast<double>(model->maxX) + 1);
+  m_rowScale = CheckPictureData::kGridRows / (static_cast<double>(model->maxY) + 1);
 }
 
 void CheckTrail::OnPen(const PenSample& pen) {
@@ -42,11 +44,10 @@ void CheckTrail::OnPen(const PenSample& pen) {
       static_cast<uint32_t>(pen.x) > c.maxX || static_cast<uint32_t>(pen.y) > c.maxY) {
     return;
   }
-  m_data.cornersReached |= c.At(pen.x, pen.y);
-  const auto column = std::min<int64_t>(int64_t{pen.x} * CheckPictureData::kGridColumns / (int64_t{c.maxX} + 1),
-                                        CheckPictureData::kGridColumns - 1);
-  const auto row = std::min<int64_t>(int64_t{pen.y} * CheckPictureData::kGridRows / (int64_t{c.maxY} + 1),
-                                     CheckPictureData::kGridRows - 1);
+  if (m_data.cornersReached != 0xFu) m_data.cornersReached |= c.At(pen.x, pen.y);
+  // Scaled by multiplication (set at Begin), not two divisions per report.
+  const int column = std::min(static_cast<int>(pen.x * m_columnScale), CheckPictureData::kGridColumns - 1);
+  const int row = std::min(static_cast<int>(pen.y * m_rowScale), CheckPictureData::kGridRows - 1);
   m_data.rows[static_cast<std::size_t>(row)] |= uint64_t{1} << column;
 }
 

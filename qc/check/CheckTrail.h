@@ -82,4 +82,6 @@ class CheckTrail {
 
  private:
   CheckPictureData m_data;
+  double m_columnScale = 0;  // grid cells per tablet unit
+  double m_rowScale = 0;
 };

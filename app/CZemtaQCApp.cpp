@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLocale>
@@ -318,6 +319,17 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
     const QImage* image = canvas != nullptr ? canvas->image() : nullptr;
     QString why = QStringLiteral("cannot write the screenshot %1: no canvas").arg(options->screenshotFile);
     if (image == nullptr || !SaveScreenshot(*image, options->screenshotFile, &why)) {
+      std::fprintf(stderr, "ostrelix: %s\n", qPrintable(why));
+      exitCode = 1;
+    }
+  }
+  if (!options->windowScreenshotFile.isEmpty()) {
+    // The window as it ended: the check's last state laid out first (the
+    // panel's changes at shut-down posted their layout requests).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage image = window->grab().toImage();
+    QString why = QStringLiteral("cannot write the window screenshot %1: no window").arg(options->windowScreenshotFile);
+    if (image.isNull() || !SaveScreenshot(image, options->windowScreenshotFile, &why)) {
       std::fprintf(stderr, "ostrelix: %s\n", qPrintable(why));
       exitCode = 1;
     }

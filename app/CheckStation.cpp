@@ -100,6 +100,7 @@ void CheckStation::BeginCheck(const ConnectionFacts& facts, const std::string& s
   m_check.Begin(start);
   ShowStatus();
   ShowCheck();
+  m_services.panel->ShowPictures(m_check.pictures());
   if (m_serial.empty() && m_services.askSerial) {
     AskSerial(facts.info);
   }
@@ -131,6 +132,7 @@ void CheckStation::OnTick() {
   if (m_check.inProgress()) {
     m_check.Tick();
     ShowCheck();
+    m_services.panel->ShowPictures(m_check.pictures());
   }
   ShowWaiting();
 }
@@ -207,6 +209,7 @@ void CheckStation::OnEnded(const CheckResult& ended) {
     }
   }
   ShowOnPanel(result, result.verdict);
+  m_services.panel->ShowPictures(m_check.pictures());
   if (m_serialAsked) {
     // Stored now, completed when the operator answers.
     result.serialPending = true;

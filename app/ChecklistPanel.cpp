@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/CheckPictures.h"
+
 namespace {
 
 constexpr const char* kPassColor = "#1b7f35";
@@ -39,6 +41,7 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
       m_unit(new QLabel(this)),
       m_connection(new QLabel(this)),
       m_items(new QTableWidget(0, 3, this)),
+      m_pictures(new CheckPicturesWidget(this)),
       m_waiting(new QLabel(this)),
       m_message(new QLabel(this)) {
   setObjectName(QStringLiteral("checklistPanel"));
@@ -74,6 +77,8 @@ ChecklistPanel::ChecklistPanel(QWidget* parent)
   layout->addWidget(m_unit);
   layout->addWidget(m_connection);
   layout->addWidget(m_items, 1);
+  layout->addWidget(m_pictures);
+  m_pictures->hide();
   layout->addWidget(m_waiting);
   layout->addWidget(m_message);
   ShowNoTablet();
@@ -90,6 +95,7 @@ void ChecklistPanel::ShowNoTablet(const QString& reason) {
   m_unit->setText(reason);
   m_unit->setVisible(!reason.isEmpty());
   m_items->setRowCount(0);
+  m_pictures->hide();
   ShowConnection(QString());
 }
 
@@ -169,6 +175,11 @@ void ChecklistPanel::ShowKept(const QString& text) {
   m_kept->setVisible(!text.isEmpty());
 }
 
+void ChecklistPanel::ShowPictures(const CheckPictureData& pictures) {
+  m_pictures->ShowPictures(pictures);
+  m_pictures->setVisible(pictures.hasModel);
+}
+
 void ChecklistPanel::ShowStoreMessage(const QString& message) {
   m_message->setText(message);
   m_message->setVisible(!message.isEmpty());
@@ -196,6 +207,14 @@ QString ChecklistPanel::keptText() const {
 
 QString ChecklistPanel::messageText() const {
   return m_message->text();
+}
+
+bool ChecklistPanel::picturesShown() const {
+  return !m_pictures->isHidden();
+}
+
+const CheckPictureData& ChecklistPanel::pictures() const {
+  return m_pictures->pictures();
 }
 
 int ChecklistPanel::itemCount() const {

@@ -6,8 +6,10 @@
 
 #include "qc/check/CheckResult.h"
 
+class CheckPicturesWidget;
 class QLabel;
 class QTableWidget;
+struct CheckPictureData;
 
 // The checklist beside the canvas (a dock on the right of the window): the
 // unit, a large PASS / FAIL / IN PROGRESS, every item with its state and
@@ -38,6 +40,9 @@ class ChecklistPanel final : public QWidget {
   void ShowKept(const QString& text);
   // The latest trouble of the store or the server; empty to clear it.
   void ShowStoreMessage(const QString& message);
+  // Under the items: the pictures of the check (app/CheckPictures.h);
+  // hidden without a golden model and while no unit is shown.
+  void ShowPictures(const CheckPictureData& pictures);
 
   // What is shown, for tests and the trace.
   QString verdictText() const;
@@ -47,6 +52,8 @@ class ChecklistPanel final : public QWidget {
   QString keptText() const;
   QString messageText() const;
   int itemCount() const;
+  bool picturesShown() const;
+  const CheckPictureData& pictures() const;
   QString itemText(int row, int column) const;  // columns: item, state, figure
 
  private:
@@ -57,6 +64,7 @@ class ChecklistPanel final : public QWidget {
   QLabel* m_unit;
   QLabel* m_connection;
   QTableWidget* m_items;
+  CheckPicturesWidget* m_pictures;
   QLabel* m_waiting;
   QLabel* m_message;
 };

@@ -121,6 +121,17 @@ constexpr CommandLine::Option kOptions[] = {
        o.screenshotFile = value;
        return QString();
      }},
+    {"window-screenshot", nullptr, "FILE", false, CommandLine::kWindow, std::nullopt,
+     "save the whole window (canvas, checklist, verdict, pictures) when the program quits, as PNG or JPEG by the "
+     "name's ending",
+     "window.png",
+     [](CommandLine& o, const QString& value) {
+       if (ScreenshotFormat(value) == nullptr) {
+         return QStringLiteral("needs a file name ending in .png, .jpg or .jpeg, not '%1'").arg(value);
+       }
+       o.windowScreenshotFile = value;
+       return QString();
+     }},
     {"trace", nullptr, "FILE", false, CommandLine::kWindow | CommandLine::kProbe, std::nullopt,
      "write what the program shows and does as JSON lines (see docs/trace-format.md); - for standard output",
      "trace.jsonl",

@@ -29,8 +29,9 @@ struct CommandLine {
   std::optional<double> replaySpeed;  // --replay-speed: a recording's times are divided by it (none: 1)
   QString modelOverride;              // --model RDCODE: the golden model every unit is checked against
   std::optional<double> runForSeconds;
-  QString screenshotFile;
-  QString traceFile;  // "-": standard output
+  QString screenshotFile;        // the canvas
+  QString windowScreenshotFile;  // the whole window (canvas, checklist, verdict, pictures)
+  QString traceFile;             // "-": standard output
   bool help = false;
   bool version = false;                                      // --version: print VersionBanner() and exit
   std::optional<double> probeSeconds;                        // --probe-seconds (none: probeTimeLimit()'s default)

@@ -54,6 +54,7 @@ QString CheckOutputFiles(const CommandLine& options) {
   const NamedFile outputs[] = {
       {traceIsFile ? options.traceFile : noFile, "--trace"},
       {options.screenshotFile, "--screenshot"},
+      {options.windowScreenshotFile, "--window-screenshot"},
       {options.recordFile, "--record"},
       {options.exportFile, "--export"},
       {options.reportFile, "--report"},
@@ -89,6 +90,7 @@ QString CheckOutputFiles(const CommandLine& options) {
   } checked[] = {
       {traceIsFile ? options.traceFile : noFile, "the trace file", TargetFile::Mode::Truncate},
       {options.screenshotFile, "the screenshot", TargetFile::Mode::Replace},
+      {options.windowScreenshotFile, "the window screenshot", TargetFile::Mode::Replace},
       {options.recordFile, "the recording", TargetFile::Mode::Replace},
       {options.exportFile, "the export", TargetFile::Mode::Replace},
       {options.reportFile, "the report", TargetFile::Mode::Replace},

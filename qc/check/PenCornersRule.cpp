@@ -1,7 +1,5 @@
 #include "qc/check/PenCornersRule.h"
 
-#include <cmath>
-
 #include "qc/check/CheckSheet.h"
 #include "qc/check/RuleText.h"
 
@@ -9,11 +7,7 @@ namespace {
 constexpr const char* kCornerNames[4] = {"top left", "top right", "bottom right", "bottom left"};
 }
 
-PenCornersRule::PenCornersRule(const GoldenModel& model)
-    : m_maxX(model.maxX),
-      m_maxY(model.maxY),
-      m_cornerX(static_cast<int64_t>(std::floor(model.cornerPercent / 100.0 * model.maxX))),
-      m_cornerY(static_cast<int64_t>(std::floor(model.cornerPercent / 100.0 * model.maxY))) {}
+PenCornersRule::PenCornersRule(const GoldenModel& model) : m_targets(CornerTargets::Of(model)) {}
 
 std::string PenCornersRule::Figure() const {
   std::string missing;
@@ -39,20 +33,16 @@ void PenCornersRule::OnEvent(const CheckEvent& event) {
   }
   const PenSample& s = event.pen;
   // A point beyond the range can never be undone.
-  if (s.x < 0 || s.y < 0 || static_cast<uint32_t>(s.x) > m_maxX || static_cast<uint32_t>(s.y) > m_maxY) {
+  if (s.x < 0 || s.y < 0 || static_cast<uint32_t>(s.x) > m_targets.maxX ||
+      static_cast<uint32_t>(s.y) > m_targets.maxY) {
     m_sheet->Set(m_item, ItemState::Fail,
-                 Format("coordinate (%d, %d) beyond the range %u x %u", s.x, s.y, m_maxX, m_maxY));
+                 Format("coordinate (%d, %d) beyond the range %u x %u", s.x, s.y, m_targets.maxX, m_targets.maxY));
     return;
   }
   if (!s.inProximity() || m_reached == 0xF) {
     return;
   }
-  const bool left = s.x <= m_cornerX;
-  const bool right = s.x >= static_cast<int64_t>(m_maxX) - m_cornerX;
-  const bool top = s.y <= m_cornerY;
-  const bool bottom = s.y >= static_cast<int64_t>(m_maxY) - m_cornerY;
-  const unsigned reached = m_reached | (top && left ? 1u : 0u) | (top && right ? 2u : 0u) |
-                           (bottom && right ? 4u : 0u) | (bottom && left ? 8u : 0u);
+  const unsigned reached = m_reached | m_targets.At(s.x, s.y);
   if (reached != m_reached) {
     m_reached = reached;
     m_sheet->Set(m_item, reached == 0xF ? ItemState::Pass : ItemState::Pending, Figure());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/QcModels.h"
+#include "qc/check/CheckTrail.h"
 #include "qc/check/ICheckRule.h"
 
 // "pen corners": the pen reaches each of the four corners of the active area
@@ -23,10 +24,7 @@ class PenCornersRule final : public ICheckRule {
  private:
   std::string Figure() const;
 
-  uint32_t m_maxX;
-  uint32_t m_maxY;
-  int64_t m_cornerX;
-  int64_t m_cornerY;
+  CornerTargets m_targets;
   CheckSheet* m_sheet = nullptr;
   int m_item = -1;
   unsigned m_reached = 0;

@@ -188,6 +188,22 @@ int64_t PenTiming::QuantileNs(double q, bool withoutLate) const {
   return 0;
 }
 
+uint64_t PenTiming::Histogram(int64_t bucketNs, std::span<uint64_t> counts) const {
+  std::fill(counts.begin(), counts.end(), 0);
+  if (m_intervals == 0 || bucketNs <= 0 || counts.empty()) return m_intervals;
+  const int64_t endNs = bucketNs * static_cast<int64_t>(counts.size());
+  uint64_t inside = 0;
+  const uint32_t last = std::min<uint32_t>(Bin(endNs), static_cast<uint32_t>(m_bins.size() - 1));
+  for (uint32_t bin = 0; bin <= last; ++bin) {
+    if (m_bins[bin] == 0) continue;
+    const int64_t value = BinValueNs(bin);
+    if (value >= endNs) break;
+    counts[static_cast<std::size_t>(value / bucketNs)] += m_bins[bin];
+    inside += m_bins[bin];
+  }
+  return m_intervals - inside;
+}
+
 TimingFigures PenTiming::Figures() const {
   TimingFigures f;
   f.heldEpisodes = m_heldEpisodes;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "qc/check/TimingFigures.h"
@@ -77,6 +78,11 @@ class PenTiming {
   // nowNs: the second that holds nowNs is not complete yet.
   ReadCounts Counts(int64_t nowNs) const;
   void Clear() { *this = PenTiming(); }
+  // The tablet's intervals so far counted into counts.size() buckets of
+  // bucketNs from 0 (each by its histogram value, as the median is); the
+  // number of longer ones is returned. One pass over the histogram up to the
+  // last bucket's end: for a picture about once a second, not per report.
+  uint64_t Histogram(int64_t bucketNs, std::span<uint64_t> counts) const;
 
   // The histogram's resolution: 1 us below 65.536 ms, 64 us up to 4.19 s
   // (longer intervals count as 4.19 s); the median and the 99th percentile

@@ -120,6 +120,7 @@ void UnitCheck::Begin(const Start& start) {
     if (m_model == nullptr) context.noModel = RuleContext::NoModel::UnknownCode;
   }
   context.model = m_model;
+  m_trail.Begin(m_model);
   if (m_model != nullptr) {
     m_result.modelName = m_model->name;
     m_result.goldenModel = m_model->entryJson;  // the limits the result was judged by
@@ -139,6 +140,9 @@ void UnitCheck::OnReport(const uint8_t* bytes, int length, uint32_t reportKind, 
   const CheckEvent event = Decode(bytes, length, reportKind, readNs);
   if (event.kind == CheckEvent::Kind::Other) {
     return;
+  }
+  if (event.kind == CheckEvent::Kind::Pen) {
+    m_trail.OnPen(event.pen);
   }
   for (const auto& rule : m_rules) {
     rule->OnEvent(event);

@@ -10,6 +10,7 @@
 #include "device/DeviceInfo.h"
 #include "qc/check/CheckResult.h"
 #include "qc/check/CheckSheet.h"
+#include "qc/check/CheckTrail.h"
 #include "qc/check/ICheckRule.h"
 #include "qc/check/PenTiming.h"
 
@@ -89,6 +90,9 @@ class UnitCheck {
   const GoldenModel* model() const { return m_model; }
   // The report timing of the check so far.
   TimingFigures timing() const { return m_timing.Figures(); }
+  // What the pictures of the check show so far (the histogram is counted
+  // at each call: about once a second, not per report).
+  CheckPictureData pictures() const { return m_trail.Data(m_timing); }
 
   static int64_t SystemUtcMs();
   // A new random (version 4) UUID, lower case with hyphens.
@@ -105,6 +109,7 @@ class UnitCheck {
   CheckSheet m_sheet;
   std::vector<std::unique_ptr<ICheckRule>> m_rules;
   PenTiming m_timing;
+  CheckTrail m_trail;
   CheckResult m_result;
   Verdict m_verdict = Verdict::None;
   bool m_failing = false;

@@ -20,6 +20,7 @@ std::string Describe(const CommandLine& o) {
   if (o.simulate) text += " simulate=" + (o.scenarioFile.isEmpty() ? QStringLiteral("demo") : o.scenarioFile);
   if (o.runForSeconds) text += " run-for=" + QString::number(*o.runForSeconds);
   if (!o.screenshotFile.isEmpty()) text += " screenshot=" + o.screenshotFile;
+  if (!o.windowScreenshotFile.isEmpty()) text += " window-screenshot=" + o.windowScreenshotFile;
   if (!o.traceFile.isEmpty()) text += " trace=" + o.traceFile;
   if (o.help) text += " help";
   if (o.version) text += " version";
@@ -58,6 +59,7 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       // The screenshot's format by its name, in any letter case.
       {{"--screenshot", "A.JPG"}, "window screenshot=A.JPG"},
       {{"--screenshot", "b.Jpeg"}, "window screenshot=b.Jpeg"},
+      {{"--window-screenshot", "w.PNG", "--screenshot", "c.png"}, "window screenshot=c.png window-screenshot=w.PNG"},
       {{"--trace", "-"}, "window trace=-"},
       {{"-h"}, "window help"},
       {{"--help"}, "window help"},
@@ -135,6 +137,7 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--probe-feature", "1,2"}, "--probe-feature works only with --probe"},
       {{"--probe", "--run-for", "1"}, "--run-for does nothing with --probe"},
       {{"--probe", "--screenshot", "a.png"}, "--screenshot does nothing with --probe"},
+      {{"--probe", "--window-screenshot", "a.png"}, "--window-screenshot does nothing with --probe"},
       {{"--check-config", "--simulate"}, "--simulate does nothing with --check-config"},
       {{"--check-config", "--probe"}, "--probe and --check-config cannot be used together"},
       {{"--report", "r.pdf", "--result", "00000000-0000-4000-8000-000000000001", "--serial", "S"},
@@ -177,6 +180,8 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--screenshot", "shot.bmp"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot.bmp'"},
       {{"--screenshot", "shot"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'shot'"},
       {{"--screenshot", "png"}, "--screenshot needs a file name ending in .png, .jpg or .jpeg, not 'png'"},
+      {{"--window-screenshot", "w.gif"},
+       "--window-screenshot needs a file name ending in .png, .jpg or .jpeg, not 'w.gif'"},
       {{"--probe", "--record"}, "--record needs a value (FILE)"},
       {{"--check"}, "--check works only with --probe"},
       {{"--probe", "--results", "db.sqlite"}, "--results works only with --check"},

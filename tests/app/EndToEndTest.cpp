@@ -719,8 +719,29 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
   QTemporaryDir dir;
   const QString program = ProgramWithModels(dir);
   ASSERT_FALSE(program.isEmpty());
-  const ProgramRun run = RunProgram({"--simulate", "--run-for", "19"}, dir, program);
+  const ProgramRun run =
+      RunProgram({"--simulate", "--run-for", "19", "--window-screenshot", dir.filePath("window.png")}, dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+  // The whole window as evidence: the canvas and beside it the checklist
+  // with PASS in its colour (the panel's #1b7f35) and the pictures (the
+  // histogram's median line, #1565c0).
+  QImage window(dir.filePath("window.png"));
+  ASSERT_FALSE(window.isNull());
+  ASSERT_FALSE(run.screenshot.isNull());
+  EXPECT_GT(window.width(), run.screenshot.width());
+  EXPECT_GE(window.height(), run.screenshot.height());
+  int passPixels = 0;
+  int medianPixels = 0;
+  for (int y = 0; y < window.height(); ++y) {
+    for (int x = 0; x < window.width(); ++x) {
+      const QRgb rgb = window.pixel(x, y) & 0xFFFFFF;
+      passPixels += rgb == 0x1b7f35 ? 1 : 0;
+      medianPixels += rgb == 0x1565c0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(passPixels, 5000);  // the verdict's box
+  EXPECT_GT(medianPixels, 40);  // a line two pixels wide
 
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);

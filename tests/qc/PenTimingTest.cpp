@@ -196,4 +196,37 @@ TEST(PenTiming, CountsReportsPerSecond) {
   EXPECT_EQ(timing.Counts(t).missedEstimate, 4u);
 }
 
+// The histogram for the pictures: each interval in the bucket that holds
+// its value, the longer ones counted apart, none lost or counted twice.
+TEST(PenTiming, HistogramBucketsEveryIntervalOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> intervalsUs;
+    int64_t bucketNs;
+    std::vector<std::pair<int, uint64_t>> counts;  // bucket, count; the others 0
+    uint64_t overflow;
+  };
+  const Case cases[] = {
+      {"a gap beyond the range", Join({Steady(100, 5000), {40000}, Steady(5, 5000)}), 250 * kUs, {{20, 105}}, 1},
+      {"bucket edges",
+       Join({Steady(20, 5000), {4999, 5250, 14999, 15000}, Steady(3, 5000)}),
+       250 * kUs,
+       {{19, 1}, {20, 23}, {21, 1}, {59, 1}},
+       1},
+      {"no buckets: every interval beyond", Steady(10, 5000), 0, {}, 10},
+      {"nothing measured", {}, 250 * kUs, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PenTiming timing;
+    if (!c.intervalsUs.empty()) Feed(timing, c.intervalsUs);
+    timing.Settle();
+    std::vector<uint64_t> counts(60, 99);
+    EXPECT_EQ(timing.Histogram(c.bucketNs, counts), c.overflow);
+    std::vector<uint64_t> expected(60, 0);
+    for (const auto& [bucket, n] : c.counts) expected[static_cast<std::size_t>(bucket)] = n;
+    EXPECT_EQ(counts, expected);
+  }
+}
+
 }  // namespace

@@ -570,4 +570,47 @@ TEST_F(UnitCheckTest, ItemsFollowTheModelAndANewUnitEndsTheLast) {
   EXPECT_EQ(check.items().size(), 16u);
 }
 
+// What the pictures show: the corners reached and the cells the pen went
+// through in proximity only (not the leaving report's point, not a point
+// beyond the range), the peak pressure against the model's need, and a
+// histogram that holds every interval the timing measured.
+TEST_F(UnitCheckTest, PicturesFollowThePen) {
+  Begin();
+  EXPECT_TRUE(check.pictures().hasModel);
+  EXPECT_EQ(check.pictures().neededPressure, 950);
+  EXPECT_EQ(check.pictures().maxPressure, 1000u);
+  Send({Hover(100, 100), Down(960, 5000, 2500), Hover(9800, 4900), Pen(kLeaving, 9900, 140, 0), Hover(20000, 100)});
+  Stream(300);
+  const CheckPictureData p = check.pictures();
+  EXPECT_EQ(p.cornersReached, 0x5u);  // top left, bottom right
+  EXPECT_EQ(p.peakPressure, 960);
+  // The cells: (x * 64 / (maxX + 1), y * 40 / (maxY + 1)); Stream hovers at the middle.
+  int cells = 0;
+  for (int row = 0; row < CheckPictureData::kGridRows; ++row) {
+    for (int column = 0; column < CheckPictureData::kGridColumns; ++column) cells += p.visited(column, row) ? 1 : 0;
+  }
+  EXPECT_EQ(cells, 3);
+  EXPECT_TRUE(p.visited(0, 0));
+  EXPECT_TRUE(p.visited(31, 19));
+  EXPECT_TRUE(p.visited(62, 39));
+  EXPECT_FALSE(p.visited(63, 1));
+
+  const TimingFigures t = check.timing();
+  EXPECT_EQ(p.timing, t);
+  ASSERT_EQ(t.medianNs, 4 * kMs);
+  EXPECT_EQ(p.bucketNs, 3 * t.medianNs / CheckPictureData::kBuckets);
+  uint64_t counted = p.overflow;
+  for (const uint64_t n : p.buckets) counted += n;
+  EXPECT_EQ(counted, t.intervals);
+  EXPECT_EQ(p.buckets[20], t.intervals);  // every interval 4 ms: the median's bucket
+
+  // A unit without a golden model: nothing to draw against.
+  DeviceInfo unknown = Unit();
+  unknown.rdCode = u"Q9q9";
+  Begin(unknown);
+  Send({Hover(100, 100)});
+  EXPECT_FALSE(check.pictures().hasModel);
+  EXPECT_EQ(check.pictures().cornersReached, 0u);
+}
+
 }  // namespace

@@ -719,8 +719,16 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
   QTemporaryDir dir;
   const QString program = ProgramWithModels(dir);
   ASSERT_FALSE(program.isEmpty());
-  const ProgramRun run =
-      RunProgram({"--simulate", "--run-for", "19", "--window-screenshot", dir.filePath("window.png")}, dir, program);
+  // A 1920 x 1080 screen: the checklist's dock starts unfolded (on narrow
+  // screens it starts as a slim strip, without the pictures).
+  QFile screens(dir.filePath("screens.json"));
+  ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+  screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  screens.close();
+  const ProgramRun run = RunProgram({"-platform", "offscreen:configfile=" + dir.filePath("screens.json"), "--simulate",
+                                     "--run-for", "19", "--window-screenshot", dir.filePath("window.png")},
+                                    dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   // The whole window as evidence: the canvas and beside it the checklist

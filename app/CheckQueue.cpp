@@ -31,27 +31,32 @@ void CheckQueue::OnConnectionClosed(int64_t /*nowNs*/, const char* reason) {
 }
 
 void CheckQueue::Push(Entry entry, const ConnectionFacts* facts) {
-  MutexLock lock(m_mutex);
-  if (facts != nullptr) {
-    entry.count = m_facts.size();  // the facts travel with the entries they belong to
-    m_facts.push_back(*facts);
-  }
-  if (entry.kind == Entry::Kind::Report) {
-    if (m_reports >= kMaxQueued) {
-      // Full: the report is skipped and counted, in its place in the order.
-      if (!m_entries.empty() && m_entries.back().kind == Entry::Kind::Lost) {
-        ++m_entries.back().count;
-      } else {
-        Entry lost;
-        lost.kind = Entry::Kind::Lost;
-        lost.count = 1;
-        m_entries.push_back(lost);
-      }
-      return;
+  bool wake = false;
+  {
+    MutexLock lock(m_mutex);
+    if (facts != nullptr) {
+      entry.count = m_facts.size();  // the facts travel with the entries they belong to
+      m_facts.push_back(*facts);
     }
-    ++m_reports;
+    wake = m_entries.empty();
+    if (entry.kind == Entry::Kind::Report) {
+      if (m_reports >= m_maxQueued) {
+        // Full: the report is skipped and counted, in its place in the order.
+        if (!m_entries.empty() && m_entries.back().kind == Entry::Kind::Lost) {
+          ++m_entries.back().count;
+        } else {
+          Entry lost;
+          lost.kind = Entry::Kind::Lost;
+          lost.count = 1;
+          m_entries.push_back(lost);
+        }
+        return;
+      }
+      ++m_reports;
+    }
+    m_entries.push_back(entry);
   }
-  m_entries.push_back(entry);
+  if (wake && m_woken) m_woken();
 }
 
 void CheckQueue::Drain(const Sink& sink) {

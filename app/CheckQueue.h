@@ -11,13 +11,13 @@
 #include "system/ThreadSafety.h"
 
 // Carries every connection and every report the device worker reads, with
-// its read time, to a thread that has no event loop (the probe's main
-// thread), which takes them with Drain() whenever it likes: the headless
-// sibling of CheckFeed, which wakes the window's GUI thread instead. The
+// its read time, to the thread that checks the unit, which takes them with
+// Drain(): the probe's main thread whenever it likes, or the window's GUI
+// thread when woken (CheckFeed gives a `woken` call that posts the drain). The
 // worker only appends (one short lock, never a wait); Drain takes the whole
 // queue at once and calls the sink with no lock held.
 //
-// Bounded at kMaxQueued reports (about 2 MB). A reader drained every tenth of
+// Bounded (kMaxQueued reports by default, about 2 MB). A reader drained every tenth of
 // a second never comes near it; one that falls so far behind makes the queue
 // skip reports, counted in their place (Sink::lost), so the check is told and
 // never judges a unit on reports it did not see.
@@ -39,6 +39,11 @@ class CheckQueue final : public IReportTap {
   static constexpr std::size_t kMaxQueued = std::size_t{1} << 16;
   static constexpr int kReportBytes = 16;
 
+  // `woken`, if given, is called on the worker (no lock held) when an entry
+  // lands in an empty queue: once per batch, until the next Drain.
+  explicit CheckQueue(std::size_t maxQueued = kMaxQueued, std::function<void()> woken = {})
+      : m_maxQueued(maxQueued), m_woken(std::move(woken)) {}
+
   void OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) override;
   void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override;
   void OnConnectionClosed(int64_t nowNs, const char* reason) override;
@@ -58,6 +63,8 @@ class CheckQueue final : public IReportTap {
   };
   void Push(Entry entry, const ConnectionFacts* facts = nullptr);  // worker thread
 
+  const std::size_t m_maxQueued;
+  const std::function<void()> m_woken;
   uint32_t m_reportKind = 0;  // of the connection being read; worker thread only
 
   Mutex m_mutex;

@@ -86,12 +86,15 @@ TEST(CheckFeed, EveryReportReachesTheCheckInOrderWhateverTheScreenDrops) {
       const int x = i == 6 ? 10500 : 5000 + i;  // the sixth beyond maxX
       send(PenBytes(7, 0x80, x, 2500, 0), i);
     }
+    // The screen's display thread drops the nine while the decode holds
+    // the GUI thread; only then does the decode end.
+    while (handoff.droppedBusyTotal() < 9) std::this_thread::yield();
     workerDone = true;
   });
   ASSERT_TRUE(PumpUntil([&] { return workerDone.load() && !handoff.decoderBusy() && readTimes.size() == 10; }));
   worker.join();
 
-  EXPECT_GT(handoff.droppedBusyTotal(), 0u);  // the screen did drop
+  EXPECT_EQ(handoff.droppedBusyTotal(), 9u);  // the screen did drop
   EXPECT_EQ(readTimes, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   std::optional<CheckItem> corners;
   for (const CheckItem& item : check.result().items) {

@@ -65,6 +65,9 @@ TEST(ReportHandoff, PenReportsDuringASlowDecodeAreCountedAndDropped) {
       auto r = Report(7, i);
       handoff.OnTabletData(r.data(), 12, 0);
     }
+    // The display thread takes the ten from its queue while the decode
+    // still holds the GUI thread; only then does the decode end.
+    while (handoff.droppedBusyTotal() < 10) std::this_thread::yield();
     workerDone = true;
   });
   ASSERT_TRUE(PumpUntil([&] { return workerDone.load() && !handoff.decoderBusy(); }));

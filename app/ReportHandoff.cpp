@@ -1,12 +1,15 @@
 #include "app/ReportHandoff.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include "device/TabletProtocol.h"
 
-ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent)
-    : QObject(parent), m_sinks(std::move(sinks)), m_display([this] { DisplayLoop(); }) {}
+ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {
+  m_batchTimer.setSingleShot(true);
+  m_batchTimer.setTimerType(Qt::PreciseTimer);
+  m_batchTimer.setInterval(kBatchPeriodMs);
+  connect(&m_batchTimer, &QTimer::timeout, this, [this] { Deliver(true); });
+}
 
 ReportHandoff::~ReportHandoff() {
   Close();
@@ -16,16 +19,9 @@ void ReportHandoff::Close() {
   {
     MutexLock lock(m_queueMutex);
     m_queueClosed = true;
+    m_queue.clear();
   }
-  m_queueChanged.notify_all();
-  {
-    MutexLock lock(m_mutex);
-    m_closed = true;
-  }
-  m_changed.notify_all();
-  if (m_display.joinable() && m_display.get_id() != std::this_thread::get_id()) {
-    m_display.join();
-  }
+  m_batchTimer.stop();
 }
 
 void ReportHandoff::OnDeviceConnected(const DeviceInfo& info) {
@@ -65,110 +61,86 @@ void ReportHandoff::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t 
 }
 
 void ReportHandoff::Push(Entry entry) {
+  bool post = false;
   {
     MutexLock lock(m_queueMutex);
     if (m_queueClosed) {
       return;
     }
+    const bool pen = entry.kind == Entry::Kind::Report && entry.route == Route::Tablet;
+    const bool key = entry.kind == Entry::Kind::Report && entry.route == Route::VendorKey;
+    const bool busy = m_decoderBusy.load() != 0;
+    if (pen && busy && m_lastIsBusyPen) {
+      // The decoder is busy and a pen report already waits for it: the newer
+      // one takes its place (a delivery is due for it already).
+      m_queue.back() = std::move(entry);
+      m_droppedBusyTotal.fetch_add(1);
+      return;
+    }
     // The window is far behind: pen reports are dropped from the display as
     // the busy decoder would drop them. Other entries are kept up to twice
     // the bound, then key reports too.
-    const bool pen = entry.kind == Entry::Kind::Report && entry.route == Route::Tablet;
-    const bool key = entry.kind == Entry::Kind::Report && entry.route == Route::VendorKey;
     if ((pen && m_queue.size() >= kQueueBound) || (key && m_queue.size() >= 2 * kQueueBound)) {
       if (pen) m_droppedBusyTotal.fetch_add(1);
       return;
     }
     m_queue.push_back(std::move(entry));
+    m_lastIsBusyPen = pen && busy;
+    post = !m_deliveryDue;
+    m_deliveryDue = true;
   }
-  m_queueChanged.notify_one();
-}
-
-void ReportHandoff::DisplayLoop() {
-  for (;;) {
-    Entry entry;
-    {
-      MutexLock lock(m_queueMutex);
-      while (m_queue.empty() && !m_queueClosed) {
-        lock.Wait(m_queueChanged);
-      }
-      if (m_queueClosed) {
-        return;
-      }
-      entry = std::move(m_queue.front());
-      m_queue.pop_front();
-    }
-    switch (entry.kind) {
-      case Entry::Kind::Connected:
-        QMetaObject::invokeMethod(
-            this,
-            [this, info = entry.info, battery = entry.battery] {
-              if (m_sinks.connected) m_sinks.connected(info, battery);
-            },
-            Qt::QueuedConnection);
-        break;
-      case Entry::Kind::Disconnected:
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-              if (m_sinks.disconnected) m_sinks.disconnected();
-            },
-            Qt::QueuedConnection);
-        break;
-      case Entry::Kind::Report:
-        if (entry.route == Route::Tablet && m_decoderBusy.load() != 0) {
-          m_droppedBusyTotal.fetch_add(1);
-          break;
-        }
-        Send(entry.report, entry.route);
-        break;
-    }
+  if (post) {
+    // Once per batch: the GUI thread takes everything that waits by then.
+    QMetaObject::invokeMethod(this, [this] { Deliver(false); }, Qt::QueuedConnection);
   }
 }
 
-bool ReportHandoff::Send(const TabletReport& report, Route route) {
-  MutexLock lock(m_mutex);
-  if (m_closed) {
-    return false;
-  }
-  const uint64_t ticket = ++m_sentSeq;
-  m_pending = report;
-  m_pendingRoute = route;
-  m_hasPending = true;
-  QMetaObject::invokeMethod(this, &ReportHandoff::Deliver, Qt::QueuedConnection);
-  while (m_takenSeq < ticket && !m_closed) {
-    lock.Wait(m_changed);
-  }
-  if (m_takenSeq < ticket) {
-    m_hasPending = false;  // closed before the GUI thread took it
-    return false;
-  }
-  return true;
-}
-
-void ReportHandoff::Deliver() {
-  TabletReport copy;
-  Route route = Route::Tablet;
+void ReportHandoff::Deliver(bool fromTimer) {
+  bool keepPace = false;
   {
-    MutexLock lock(m_mutex);
-    if (!m_hasPending) {
+    MutexLock lock(m_queueMutex);
+    if (m_queueClosed) {
       return;
     }
-    copy = m_pending;
-    route = m_pendingRoute;
-    m_hasPending = false;
-    m_takenSeq = m_sentSeq;
+    if (m_queue.empty()) {
+      m_deliveryDue = false;  // the stream paused: the next report wakes the GUI thread again
+      return;
+    }
+    m_batch.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));
+    m_queue.clear();
+    m_lastIsBusyPen = false;
+    // Busy from here, under the lock, so the worker sees every report that
+    // arrives during this batch's decoding as arriving while busy.
+    m_decoderBusy.store(1);
+    // Reports come faster than one per period: take the next batch when the
+    // period has passed, not at each report. The timer keeps the pace until
+    // it finds nothing waiting.
+    const auto now = std::chrono::steady_clock::now();
+    keepPace = fromTimer || now - m_lastBatch < std::chrono::milliseconds(kBatchPeriodMs);
+    m_lastBatch = now;
+    if (!keepPace) m_deliveryDue = false;
   }
-  m_changed.notify_all();  // the display thread may hand over the next report now
-  Decode(copy, route);
+  if (keepPace) m_batchTimer.start();
+  for (const Entry& entry : m_batch) {
+    Decode(entry);
+  }
+  m_batch.clear();
+  m_decoderBusy.store(0);
 }
 
-void ReportHandoff::Decode(const TabletReport& copy, Route route) {
-  m_decoderBusy.store(1);
-  const auto& sink = route == Route::Tablet ? m_sinks.tabletReport : m_sinks.vendorKeyReport;
-  if (sink) {
-    sink(copy);
+void ReportHandoff::Decode(const Entry& entry) {
+  switch (entry.kind) {
+    case Entry::Kind::Connected:
+      if (m_sinks.connected) m_sinks.connected(entry.info, entry.battery);
+      return;
+    case Entry::Kind::Disconnected:
+      if (m_sinks.disconnected) m_sinks.disconnected();
+      return;
+    case Entry::Kind::Report: {
+      const auto& sink = entry.route == Route::Tablet ? m_sinks.tabletReport : m_sinks.vendorKeyReport;
+      if (sink) sink(entry.report);
+      m_decodedTotal.fetch_add(1);
+      return;
+    }
   }
-  m_decodedTotal.fetch_add(1);
-  m_decoderBusy.store(0);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <thread>
+#include <vector>
 
 #include "device/DeviceInfo.h"
 #include "device/ITabletDataHander.h"
@@ -19,15 +20,21 @@
 //
 // The worker never waits here: each report is stamped, counted and queued,
 // and the worker goes back to reading, so the read times it stamps are the
-// tablet's timing, not the window's. A display thread of the hand-off's own
-// takes the queue in order and hands each report to the GUI thread: reports
-// with id 7 or 8 (report kind 0) are dropped while a decoder is busy, so the
-// drawing never falls behind the pen; otherwise the display thread waits
-// until the GUI thread has copied the report (not until it is decoded), so
-// at most one report waits while another is decoded. Key reports with id
-// 0x80 (kind 1) are never dropped for being busy and stay in order.
-// Connection events are copied and queued the same way; the GUI thread
-// applies them in order with the reports, so they never race with drawing.
+// tablet's timing, not the window's. The GUI thread takes the queue in
+// batches: the worker wakes it once when the queue stops being empty, and
+// the GUI thread decodes everything that waits, in order. While reports keep
+// coming faster than one per kBatchPeriod, the GUI thread takes the next
+// batch when that period has passed since the last instead of being woken
+// for each report; with nothing coming nothing wakes.
+//
+// Drop rule: while the GUI thread decodes (decoderBusy), a pen report (id 7
+// or 8, report kind 0) that arrives replaces the pen report that arrived
+// before it in the same busy spell, so at most one waits for the decoder and
+// the drawing never falls behind the pen; the replaced one is dropped from
+// the display (it has been counted). Key reports with id 0x80 (kind 1) are
+// never dropped for being busy and stay in order. Connection events are
+// copied and queued the same way; the GUI thread applies them in order with
+// the reports, so they never race with drawing.
 //
 // The screen is all this feeds: the check of the unit sees every report
 // through its own path (CheckFeed). The queue is bounded (kQueueBound): when
@@ -35,10 +42,9 @@
 // from the display as if the decoder were busy.
 //
 // Threads: the ITabletDataHander operations run on the worker (or any
-// non-GUI thread); Deliver and the sinks on the GUI thread, which owns this
-// object; the display thread only moves entries from the queue to the GUI
-// thread. m_queueMutex guards the queue, m_mutex the pending send; neither
-// is held while calling out or while taking the other.
+// non-GUI thread); Deliver, Close and the sinks on the GUI thread, which owns
+// this object and m_batchTimer. m_queueMutex guards the queue and the
+// delivery state; it is never held while calling out.
 class ReportHandoff final : public QObject, public ITabletDataHander {
   Q_OBJECT
 
@@ -50,6 +56,10 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
     std::function<void()> disconnected;
   };
   static constexpr std::size_t kQueueBound = 1024;
+  // A batch taken sooner than this after the previous one: the next one waits
+  // for the period (a fast tablet costs the GUI thread one wake-up per period,
+  // not one per report; at 8 kHz about 16 reports).
+  static constexpr int kBatchPeriodMs = 2;
 
   explicit ReportHandoff(Sinks sinks, QObject* parent = nullptr);
   ~ReportHandoff() override;
@@ -63,8 +73,8 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
 
   // GUI thread: the count since the last call, which restarts it at 0.
   int TakeReportCount() { return m_reportCount.exchange(0); }
-  // GUI thread, at shut-down: the display thread ends (a send waiting for
-  // the GUI thread is released) and every later hand-off is dropped.
+  // GUI thread, at shut-down: what waits is dropped, nothing is decoded
+  // after it and every later hand-off is dropped.
   void Close();
 
   bool decoderBusy() const { return m_decoderBusy.load() != 0; }
@@ -84,10 +94,9 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
     int battery = 0;
   };
   void Push(Entry entry);
-  void DisplayLoop();                                  // display thread
-  bool Send(const TabletReport& report, Route route);  // display thread
-  void Deliver();                                      // GUI thread
-  void Decode(const TabletReport& copy, Route route);  // GUI thread
+  // GUI thread: decodes what waits; fromTimer when the batch timer asked.
+  void Deliver(bool fromTimer);
+  void Decode(const Entry& entry);  // GUI thread
 
   Sinks m_sinks;
   std::function<int()> m_batteryReader;
@@ -98,22 +107,18 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
   std::atomic<uint64_t> m_droppedBusyTotal{0};
   std::atomic<uint64_t> m_countedTotal{0};
 
-  // The worker's queue to the display thread.
+  // The worker's queue to the GUI thread.
   Mutex m_queueMutex;
-  std::condition_variable m_queueChanged;
   std::deque<Entry> m_queue GUARDED_BY(m_queueMutex);
+  // A Deliver is posted or the batch timer runs: the worker posts no other.
+  bool m_deliveryDue GUARDED_BY(m_queueMutex) = false;
+  // The queue's last entry is a pen report that came while the decoder was
+  // busy: the next such one replaces it.
+  bool m_lastIsBusyPen GUARDED_BY(m_queueMutex) = false;
   bool m_queueClosed GUARDED_BY(m_queueMutex) = false;
 
-  // The pending send: the display thread's report, until the GUI thread
-  // copied it.
-  Mutex m_mutex;
-  std::condition_variable m_changed;
-  TabletReport m_pending GUARDED_BY(m_mutex);
-  Route m_pendingRoute GUARDED_BY(m_mutex) = Route::Tablet;
-  bool m_hasPending GUARDED_BY(m_mutex) = false;
-  uint64_t m_sentSeq GUARDED_BY(m_mutex) = 0;   // sends made
-  uint64_t m_takenSeq GUARDED_BY(m_mutex) = 0;  // sends the GUI thread has copied
-  bool m_closed GUARDED_BY(m_mutex) = false;
-
-  std::thread m_display;  // last: starts when everything above is ready
+  // GUI thread only.
+  QTimer m_batchTimer;  // the next batch of a fast tablet
+  std::chrono::steady_clock::time_point m_lastBatch;  // when the last batch was taken
+  std::vector<Entry> m_batch;  // the batch being decoded, kept for its capacity
 };

@@ -42,6 +42,7 @@ void DeviceManager::RunWorker() {
 void DeviceManager::Stop() {
   m_stopRequested = true;
   m_connection.RequestStop();              // a connection attempt ends after the request in flight
+  m_handles.WakeRead();                    // a read in flight returns at once where the backend can
   m_connection.ble().queue().Interrupt();  // a worker waiting for BLE pen data returns at once
   NotifyDeviceChange();
   if (m_worker.joinable()) {

@@ -68,6 +68,8 @@ class DeviceManager {
   // Starts the worker thread.
   void RunWorker();
   // Stops and joins the worker and closes the connection. Safe to call twice.
+  // A read in flight is cut short where the backend can (the virtual bus);
+  // elsewhere it ends within its timeout (100 ms).
   // Bounded even with a tablet that stalls its answers: a connection attempt
   // in progress ends after the request in flight, and the close request
   // follows (each request times out within about a second).

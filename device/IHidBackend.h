@@ -52,6 +52,10 @@ class IHidDevice {
   // One input report into buffer (at most `size` bytes), waiting at most
   // timeoutMs.
   virtual ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
+  // Any thread: a Read in flight, or else the next one, returns Timeout at
+  // once (so a stop need not wait out the read). A backend that cannot cut a
+  // read short leaves it to its timeout.
+  virtual void WakeRead() {}
   // Sends a feature report (byte 0 is the report id).
   virtual int SendFeatureReport(const uint8_t* data, std::size_t size) = 0;
   // Vendor string `index`: the tablet's answer (the string's bytes, no

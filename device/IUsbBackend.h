@@ -39,6 +39,8 @@ class IUsbDevice {
   // `size` (a tablet may send up to its endpoint's packet size) is not an
   // error: its first `size` bytes are handed on.
   virtual ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) = 0;
+  // Any thread: as IHidDevice::WakeRead, for ReadPipe.
+  virtual void WakeRead() {}
   // The bytes transferred into buffer go to *transferred.
   virtual int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) = 0;
 };

@@ -77,3 +77,9 @@ std::u16string OpenHandles::DumpStringIndex(uint16_t index) {
   return u"USB:\r\n" +
          FormatDump(std::span<const uint8_t>(buffer.data(), std::min<std::size_t>(transferred, buffer.size())));
 }
+
+void OpenHandles::WakeRead() {
+  MutexLock lock(m_mutex);
+  if (m_readHandle != nullptr) m_readHandle->WakeRead();
+  if (m_usbInterface != nullptr) m_usbInterface->WakeRead();
+}

@@ -40,6 +40,9 @@ class OpenHandles {
   // Vendor string `index` as a hex dump, over HID when a read handle is
   // open, else over the vendor USB interface.
   std::u16string DumpStringIndex(uint16_t index);
+  // A read in flight on the read handle or the vendor interface returns at
+  // once (see IHidDevice::WakeRead); at a stop.
+  void WakeRead();
 
  private:
   Mutex m_mutex;

@@ -116,7 +116,12 @@ void Recorder::Writer() {
   for (;;) {
     {
       std::unique_lock lock(m_controlMutex);
-      m_wake.wait_for(lock, m_options.flushPeriod, [this] { return !m_controls.empty(); });
+      const auto asked = [this] { return !m_controls.empty(); };
+      if (m_betweenBeginAndEnd) {
+        m_wake.wait_for(lock, m_options.flushPeriod, asked);
+      } else {
+        m_wake.wait(lock, asked);  // no connection: nothing can come but a request
+      }
     }
     const bool going = Drain();
     WriteOut();
@@ -158,6 +163,7 @@ bool Recorder::Drain() {
 void Recorder::Apply(Control& c) {
   switch (c.kind) {
     case Control::Kind::Begin: {
+      m_betweenBeginAndEnd = true;
       if (m_sink) Close(c.timeNs, "replaced");
       m_startNs = c.timeNs;
       m_lastNs = c.timeNs;
@@ -187,6 +193,7 @@ void Recorder::Apply(Control& c) {
       break;
     }
     case Control::Kind::End:
+      m_betweenBeginAndEnd = false;
       if (m_sink) Close(c.timeNs, c.reason);
       break;
     case Control::Kind::Stop:

@@ -164,6 +164,9 @@ class Recorder {
   std::string m_lastPath;
 
   // Writer thread only.
+  // Between a Begin and its End the worker may fill slots without a word, so
+  // the writer looks every flushPeriod; otherwise it sleeps until asked.
+  bool m_betweenBeginAndEnd = false;
   std::unique_ptr<IRecordingSink> m_sink;
   std::string m_buffer;
   uint64_t m_written = 0;

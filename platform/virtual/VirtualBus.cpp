@@ -28,6 +28,7 @@ class VirtualHidHandle final : public IHidDevice {
   ReadResult Read(uint8_t* buffer, std::size_t size, int timeoutMs) override {
     return m_device->Read(m_generation, buffer, size, timeoutMs);
   }
+  void WakeRead() override { m_device->WakeRead(); }
   int SendFeatureReport(const uint8_t* data, std::size_t size) override {
     int error = 0;
     return m_device->Feature(m_generation, data, size, &error) ? 0 : error;
@@ -65,6 +66,7 @@ class VirtualUsbHandle final : public IUsbDevice {
   ReadResult ReadPipe(uint8_t* buffer, std::size_t size, int timeoutMs) override {
     return m_device->Read(m_generation, buffer, size, timeoutMs);
   }
+  void WakeRead() override { m_device->WakeRead(); }
   int ControlTransferIn(const UsbSetup& setup, uint8_t* buffer, std::size_t size, std::size_t* transferred) override {
     VirtualRequest request;
     request.kind = VirtualRequest::Kind::UsbControl;

@@ -142,6 +142,14 @@ uint64_t VirtualDevice::droppedReports() const {
   return m_dropped;
 }
 
+void VirtualDevice::WakeRead() {
+  {
+    MutexLock lock(m_mutex);
+    m_readWake = true;
+  }
+  m_changed.notify_all();
+}
+
 ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs) {
   MutexLock lock(m_mutex);
   if (Alive(generation)) m_readGeneration = generation;
@@ -149,6 +157,10 @@ ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t
   for (;;) {
     ReleaseDue(std::chrono::steady_clock::now());
     if (!Alive(generation) || !m_reports.empty()) break;
+    if (m_readWake) {
+      m_readWake = false;
+      return {ReadResult::Status::Timeout, 0, 0};
+    }
     // Until the next scheduled report is due, or the deadline.
     const auto until = m_scheduled.empty() ? deadline : std::min(deadline, m_scheduled.front().first);
     if (lock.WaitUntil(m_changed, until) == std::cv_status::timeout && until == deadline) {

@@ -86,6 +86,8 @@ class VirtualDevice {
 
   // --- what the backends call, with the generation their handle was opened in.
   ReadResult Read(uint64_t generation, uint8_t* buffer, std::size_t size, int timeoutMs);
+  // Any thread: the Read in flight, or else the next one, returns Timeout at once.
+  void WakeRead();
   bool StringRequest(uint64_t generation, const VirtualRequest& request, uint8_t* buffer, std::size_t size,
                      std::size_t* transferred, bool withHeader, int* error);
   bool Feature(uint64_t generation, const uint8_t* data, std::size_t size, int* error);
@@ -138,6 +140,7 @@ class VirtualDevice {
   // Reports not due yet, in the order of their times.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> m_scheduled GUARDED_BY(m_mutex);
   uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+  bool m_readWake GUARDED_BY(m_mutex) = false;  // WakeRead asked; the next Read check takes it
   uint64_t m_readGeneration GUARDED_BY(m_mutex) = 0;  // the plug-in the host last read in
   std::set<int> m_askedThisPlug GUARDED_BY(m_mutex);  // string indexes and command codes asked since the plug-in
   int m_featureError GUARDED_BY(m_mutex) = 0;

@@ -46,12 +46,15 @@ TEST(ReportHandoff, FiltersReportsByFirstByteAndKind) {
   EXPECT_EQ(handoff.TakeReportCount(), 0);
 }
 
-TEST(ReportHandoff, PenReportsDuringASlowDecodeAreCountedAndDropped) {
+// While the decoder is busy, a newer pen report replaces the one waiting for
+// it: of ten sent during a slow decode only the last is drawn after it; all
+// are counted for the report rate.
+TEST(ReportHandoff, PenReportsDuringASlowDecodeAreCountedAndOnlyTheNewestWaits) {
   std::atomic<bool> workerDone{false};
-  std::atomic<int> decoded{0};
+  std::vector<int> decoded;  // GUI thread only
   ReportHandoff::Sinks sinks;
-  sinks.tabletReport = [&](const TabletReport&) {
-    ++decoded;
+  sinks.tabletReport = [&](const TabletReport& r) {
+    decoded.push_back(r[2]);
     // A slow decode: holds the GUI thread until the worker has sent its ten.
     while (!workerDone.load()) std::this_thread::yield();
   };
@@ -70,11 +73,30 @@ TEST(ReportHandoff, PenReportsDuringASlowDecodeAreCountedAndDropped) {
     while (handoff.droppedBusyTotal() < 10) std::this_thread::yield();
     workerDone = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return workerDone.load() && !handoff.decoderBusy(); }));
+  ASSERT_TRUE(PumpUntil([&] { return decoded.size() == 2 && !handoff.decoderBusy(); }));
   worker.join();
-  EXPECT_EQ(decoded.load(), 1);
+  EXPECT_EQ(decoded, (std::vector<int>{0, 10}));
   EXPECT_EQ(handoff.TakeReportCount(), 11);
-  EXPECT_EQ(handoff.droppedBusyTotal(), 10u);
+  EXPECT_EQ(handoff.droppedBusyTotal(), 9u);
+}
+
+// Reports that come while the GUI thread is not decoding (busy elsewhere,
+// painting) all wait and are decoded together, in order, none dropped.
+TEST(ReportHandoff, ReportsThatWaitWhileTheDecoderIsIdleAreAllDecodedInOrder) {
+  std::vector<int> decoded;  // GUI thread only
+  ReportHandoff::Sinks sinks;
+  sinks.tabletReport = [&](const TabletReport& r) { decoded.push_back(r[2]); };
+  ReportHandoff handoff(sinks);
+  std::thread worker([&] {
+    for (uint8_t i = 0; i < 100; ++i) {
+      auto r = Report(8, i);
+      handoff.OnTabletData(r.data(), 12, 0);
+    }
+  });
+  worker.join();  // the GUI thread took nothing meanwhile
+  ASSERT_TRUE(PumpUntil([&] { return decoded.size() == 100; }));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(decoded[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(handoff.droppedBusyTotal(), 0u);
 }
 
 TEST(ReportHandoff, KeyReportsAreNeverDroppedAndStayInOrder) {
@@ -130,8 +152,8 @@ TEST(ReportHandoff, ConnectionEventsArriveOnTheGuiThreadInOrderWithReports) {
 }
 
 // Reading never waits for the window: with the GUI thread busy elsewhere,
-// the worker's hand-offs all return at once; Close ends the display thread
-// that waits for the GUI thread, and nothing is decoded after it.
+// the worker's hand-offs all return at once; after Close nothing waiting is
+// decoded.
 TEST(ReportHandoff, ReadingNeverWaitsForTheWindow) {
   int decoded = 0;
   ReportHandoff::Sinks sinks;

@@ -218,6 +218,39 @@ TEST(DeviceConnection, ReadsTimeOutAfterAHundredMillisecondsAndFailWhenUnplugged
   }
 }
 
+// A stop wakes the read in flight instead of waiting out its 100 ms: a wake
+// asked with no read in flight ends the next read at once, only that one,
+// and data already there is read first.
+TEST(DeviceConnection, AWokenReadEndsAtOnceAndOnlyOnce) {
+  for (const VirtualModel& model : BuiltInModels(OnUsb)) {
+    SCOPED_TRACE(model.name);
+    Fixture f;
+    auto device = f.bus.Add(model);
+    device->Plug();
+    ASSERT_TRUE(f.connection.TryConnect());
+    uint8_t buffer[64] = {};
+    int length = -1;
+    const auto timedRead = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(f.connection.DoReadData(buffer, &length));
+      return std::chrono::steady_clock::now() - start;
+    };
+
+    f.handles.WakeRead();
+    EXPECT_LT(timedRead(), std::chrono::milliseconds(90));
+    EXPECT_EQ(length, 0);
+    EXPECT_GE(timedRead(), std::chrono::milliseconds(95));  // the wake was taken
+    EXPECT_EQ(length, 0);
+
+    device->PushReport({7, 0x81, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0xEE, 0xEE});
+    f.handles.WakeRead();
+    timedRead();
+    EXPECT_EQ(length, 12);  // the report, not the wake
+    EXPECT_LT(timedRead(), std::chrono::milliseconds(90));
+    EXPECT_EQ(length, 0);
+  }
+}
+
 TEST(DeviceConnection, VendorInterfaceWithoutPipeGetsTheCloseRequest) {
   for (VirtualModel model : BuiltInModels(HasVendorUsbInterface)) {
     SCOPED_TRACE(model.name);

@@ -91,7 +91,8 @@ void ReportHandoff::Push(Entry entry) {
   }
   if (post) {
     // Once per batch: the GUI thread takes everything that waits by then.
-    QMetaObject::invokeMethod(this, [this] { Deliver(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver(false); }, Qt::QueuedConnection);
   }
 }
 

@@ -118,7 +118,7 @@ class ReportHandoff final : public QObject, public ITabletDataHander {
   bool m_queueClosed GUARDED_BY(m_queueMutex) = false;
 
   // GUI thread only.
-  QTimer m_batchTimer;  // the next batch of a fast tablet
+  QTimer m_batchTimer;                                // the next batch of a fast tablet
   std::chrono::steady_clock::time_point m_lastBatch;  // when the last batch was taken
-  std::vector<Entry> m_batch;  // the batch being decoded, kept for its capacity
+  std::vector<Entry> m_batch;                         // the batch being decoded, kept for its capacity
 };

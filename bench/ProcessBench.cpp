@@ -7,7 +7,7 @@
 //
 //   ostrelix_process_bench [--runs N] [--idle-seconds S] [PROGRAM]
 //
-// Start to first frame: `PROGRAM --run-for 0` shows the window, draws it
+// Start to first frame: `PROGRAM --run-for 0.01` shows the window, draws it
 // once (offscreen) and quits at once; the wall time from fork to exit,
 // median of N runs. Peak memory: the largest max RSS of those runs, and of
 // a run of the built-in demo for 3 s (getrusage of the child). Idle: the CPU
@@ -203,8 +203,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s %14.1f %14.1f %14.4f\n", "reference: one empty Qt window", ref.startMs, ref.peakKiB / 1024.0,
               refIdle);
   std::printf("%-34s %14.1f %14.1f %14.4f\n", "ostrelix, no tablet", without.startMs, without.peakKiB / 1024.0, idle);
-  std::printf("%-34s %14.1f %14.1f %14s\n", "ostrelix --simulate (demo 3 s)", with.startMs, with.peakKiB / 1024.0,
-              "-");
+  std::printf("%-34s %14.1f %14.1f %14s\n", "ostrelix --simulate (demo 3 s)", with.startMs, with.peakKiB / 1024.0, "-");
   std::printf("(%d runs each, median; idle over %.0f s; peak is the largest max RSS)\n", runs, idleSeconds);
   if (failed) std::printf("a run failed (exit status not 0): the figures are not to be trusted\n");
   std::error_code error;

@@ -140,7 +140,7 @@ class VirtualDevice {
   // Reports not due yet, in the order of their times.
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<uint8_t>>> m_scheduled GUARDED_BY(m_mutex);
   uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
-  bool m_readWake GUARDED_BY(m_mutex) = false;  // WakeRead asked; the next Read check takes it
+  bool m_readWake GUARDED_BY(m_mutex) = false;        // WakeRead asked; the next Read check takes it
   uint64_t m_readGeneration GUARDED_BY(m_mutex) = 0;  // the plug-in the host last read in
   std::set<int> m_askedThisPlug GUARDED_BY(m_mutex);  // string indexes and command codes asked since the plug-in
   int m_featureError GUARDED_BY(m_mutex) = 0;

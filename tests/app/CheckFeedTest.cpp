@@ -45,9 +45,10 @@ ConnectionFacts PenUnit() {
 
 // The worker's order, as DeviceManager does it: the report taps first, then
 // the screen's hand-off. The screen's decoder is slow: it holds the GUI
-// thread until the worker has sent everything, so the hand-off drops all
-// pen reports after the first. One of the dropped ones lies beyond the
-// active area: the check still sees it and fails the unit by name.
+// thread until the worker has sent everything, so the hand-off drops the
+// pen reports that come meanwhile but the newest. One of the dropped ones
+// lies beyond the active area: the check still sees it and fails the unit
+// by name.
 TEST(CheckFeed, EveryReportReachesTheCheckInOrderWhateverTheScreenDrops) {
   auto models = std::make_shared<QcModels>();
   models->byRdCode.emplace("T1p1", PenModel());
@@ -86,15 +87,16 @@ TEST(CheckFeed, EveryReportReachesTheCheckInOrderWhateverTheScreenDrops) {
       const int x = i == 6 ? 10500 : 5000 + i;  // the sixth beyond maxX
       send(PenBytes(7, 0x80, x, 2500, 0), i);
     }
-    // The screen's display thread drops the nine while the decode holds
-    // the GUI thread; only then does the decode end.
-    while (handoff.droppedBusyTotal() < 9) std::this_thread::yield();
+    // The screen's hand-off drops on the worker as it hands over: of the
+    // nine sent while the decode holds the GUI thread, the newest waits for
+    // the screen and eight are dropped before the decode ends.
+    EXPECT_EQ(handoff.droppedBusyTotal(), 8u);
     workerDone = true;
   });
   ASSERT_TRUE(PumpUntil([&] { return workerDone.load() && !handoff.decoderBusy() && readTimes.size() == 10; }));
   worker.join();
 
-  EXPECT_EQ(handoff.droppedBusyTotal(), 9u);  // the screen did drop
+  EXPECT_EQ(handoff.droppedBusyTotal(), 8u);  // the screen did drop
   EXPECT_EQ(readTimes, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   std::optional<CheckItem> corners;
   for (const CheckItem& item : check.result().items) {

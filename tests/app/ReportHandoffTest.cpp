@@ -68,9 +68,9 @@ TEST(ReportHandoff, PenReportsDuringASlowDecodeAreCountedAndOnlyTheNewestWaits) 
       auto r = Report(7, i);
       handoff.OnTabletData(r.data(), 12, 0);
     }
-    // The display thread takes the ten from its queue while the decode
-    // still holds the GUI thread; only then does the decode end.
-    while (handoff.droppedBusyTotal() < 10) std::this_thread::yield();
+    // The replacing happens in the worker's own hand-off: by the time the
+    // ten are handed over, nine have been dropped whatever the scheduling.
+    EXPECT_EQ(handoff.droppedBusyTotal(), 9u);
     workerDone = true;
   });
   ASSERT_TRUE(PumpUntil([&] { return decoded.size() == 2 && !handoff.decoderBusy(); }));

@@ -244,6 +244,14 @@ constexpr CommandLine::Option kOptions[] = {
        o.reportSerial = value;
        return QString();
      }},
+    {"from-server", nullptr, nullptr, false, CommandLine::kReport, std::nullopt,
+     "with --report: read the checks of every station from the fleet's results server (QC.cfg's ResultServer) "
+     "instead of this station's store",
+     nullptr,
+     [](CommandLine& o, const QString&) {
+       o.fromServer = true;
+       return QString();
+     }},
     {"results", nullptr, "FILE", false,
      CommandLine::kWindow | CommandLine::kProbe | CommandLine::kExport | CommandLine::kReport, std::nullopt,
      "keep (or, with --export and --report, read) the results in the SQLite file FILE instead of the station's "
@@ -520,6 +528,10 @@ std::optional<CommandLine> CommandLine::Parse(const QStringList& arguments, QStr
     if (!which.isEmpty() && which[0] != QLatin1String("--since") && options.untilUtcMs) {
       return fail(QStringLiteral("--until does nothing with %1").arg(which[0]));
     }
+  }
+  // One source of results: the server, or a store file.
+  if (options.fromServer && !options.resultsFile.isEmpty()) {
+    return fail(QStringLiteral("--results and --from-server cannot be used together"));
   }
   if (options.sinceUtcMs && options.untilUtcMs && *options.untilUtcMs <= *options.sinceUtcMs) {
     return fail(QStringLiteral("--until needs a time later than --since's"));

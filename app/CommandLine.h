@@ -48,6 +48,7 @@ struct CommandLine {
   QString reportFile;         // --report FILE.pdf
   QString reportResultId;     // --result ID: the check the report is of
   QString reportSerial;       // --serial SERIAL: the latest check of that unit
+  bool fromServer = false;    // --from-server: the report reads QC.cfg's ResultServer, not the station's store
   bool check = false;         // --check: the probe checks the unit against its golden model
 
   // How long the probe runs: --probe-seconds, else 5 s (60 s with --check,

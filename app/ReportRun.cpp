@@ -1,14 +1,22 @@
 #include "app/ReportRun.h"
 
+#include <json/value.h>
+
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/CommandLine.h"
 #include "app/ReportFigures.h"
 #include "app/ResultsFiles.h"
 #include "app/TestReport.h"
+#include "config/PrintableText.h"
 #include "config/SettingsFolders.h"
+#include "config/StationSettings.h"
+#include "store/PostgresResultStore.h"
+#include "store/ResultRecorder.h"
 #include "store/SqliteResultStore.h"
 #include "store/UtcTime.h"
 
@@ -28,6 +36,54 @@ int Save(const QByteArray& pdf, const CommandLine& options, const QString& what)
   return 0;
 }
 
+// Where the report's results come from: the station's store, or the
+// fleet's server. Both give the results a filter takes, oldest first.
+struct ResultSource {
+  std::unique_ptr<SqliteResultStore> station;
+  std::unique_ptr<PostgresResultStore> fleet;
+
+  StoreStatus Query(const ResultFilter& filter, const std::function<bool(const CheckResult&)>& each) {
+    return fleet ? fleet->Query(filter, each) : station->Query(filter, each);
+  }
+  std::string Describe() const { return fleet ? fleet->Describe() : station->Describe(); }
+};
+
+// The source the options name; nothing (with the message told) when it
+// cannot be used.
+std::optional<ResultSource> OpenSource(const CommandLine& options) {
+  ResultSource source;
+  if (options.fromServer) {
+    // The server of QC.cfg, as the station uploads to it: the password from
+    // the PostgreSQL password file, the uploader's bound on every wait.
+    const auto qcCfg = FindSettingsFile("QC.cfg");
+    const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
+    if (station.resultServer.empty()) {
+      Fail(qcCfg ? "--from-server: " + Printable(qcCfg->path) + " names no ResultServer"
+                 : std::string("--from-server: no QC.cfg names a ResultServer (ostrelix --check-config says where it "
+                               "is looked for)"));
+      return std::nullopt;
+    }
+    if (const StoreStatus usable = PostgresResultStore::CheckConnection(station.resultServer); !usable.ok()) {
+      Fail(usable.message);
+      return std::nullopt;
+    }
+    source.fleet = std::make_unique<PostgresResultStore>(station.resultServer, ResultRecorder::Options().serverTimeout);
+    return source;
+  }
+  const ResultsFiles files =
+      StationResultsFiles(SystemStationFolders(), UserStateFolder(), options.resultsFile.toStdString());
+  if (files.database.empty()) {
+    Fail("no results store: neither a data folder nor --results is known");
+    return std::nullopt;
+  }
+  source.station = std::make_unique<SqliteResultStore>(files.database);
+  if (const StoreStatus opened = source.station->Open(SqliteResultStore::Mode::ReadOnly); !opened.ok()) {
+    Fail(opened.message);
+    return std::nullopt;
+  }
+  return source;
+}
+
 }  // namespace
 
 int RunReport(const CommandLine& options) {
@@ -38,14 +94,9 @@ int RunReport(const CommandLine& options) {
                  "Try 'ostrelix --help' for more information.\n");
     return 2;
   }
-  const ResultsFiles files =
-      StationResultsFiles(SystemStationFolders(), UserStateFolder(), options.resultsFile.toStdString());
-  if (files.database.empty()) {
-    return Fail("no results store: neither a data folder nor --results is known");
-  }
-  SqliteResultStore store(files.database);
-  if (const StoreStatus opened = store.Open(SqliteResultStore::Mode::ReadOnly); !opened.ok()) {
-    return Fail(opened.message);
+  std::optional<ResultSource> store = OpenSource(options);
+  if (!store) {
+    return 1;
   }
   ResultFilter filter;
   if (unit) {
@@ -53,14 +104,14 @@ int RunReport(const CommandLine& options) {
     if (!options.reportResultId.isEmpty()) filter.resultId = options.reportResultId.toLower().toStdString();
     if (!options.reportSerial.isEmpty()) filter.serial = options.reportSerial.toStdString();
     std::optional<CheckResult> latest;  // oldest first: the last one read is the latest
-    const StoreStatus read = store.Query(filter, [&latest](const CheckResult& r) {
+    const StoreStatus read = store->Query(filter, [&latest](const CheckResult& r) {
       latest = r;
       return true;
     });
     if (!read.ok()) return Fail(read.message);
     if (!latest) {
-      return Fail(filter.resultId ? "no result " + *filter.resultId + " in " + store.Describe()
-                                  : "no result of the serial " + *filter.serial + " in " + store.Describe());
+      return Fail(filter.resultId ? "no result " + *filter.resultId + " in " + store->Describe()
+                                  : "no result of the serial " + *filter.serial + " in " + store->Describe());
     }
     return Save(UnitReportPdf(*latest), options,
                 QStringLiteral("test report of %1 (serial %2, %3)")
@@ -71,7 +122,7 @@ int RunReport(const CommandLine& options) {
   filter.untilUtcMs = options.untilUtcMs;
   ShiftSummaryBuilder builder;
   int64_t checks = 0;
-  const StoreStatus read = store.Query(filter, [&](const CheckResult& r) {
+  const StoreStatus read = store->Query(filter, [&](const CheckResult& r) {
     builder.Add(r);
     ++checks;
     return true;
@@ -82,6 +133,6 @@ int RunReport(const CommandLine& options) {
                                  options.untilUtcMs ? QStringLiteral("until before ") +
                                                           QString::fromStdString(FormatUtc(*options.untilUtcMs))
                                                     : QStringLiteral("on"),
-                                 QString::fromStdString(store.Describe()));
+                                 QString::fromStdString(store->Describe()));
   return Save(SummaryReportPdf(builder.Take(), scope), options, QStringLiteral("summary of %1 checks").arg(checks));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +25,15 @@ struct StoreStatus {
 
   bool ok() const { return code == Code::Ok; }
   static StoreStatus Ok() { return {}; }
+};
+
+// Which stored results an export or a query takes.
+struct ResultFilter {
+  std::optional<int64_t> sinceUtcMs;                   // checks started at or after (UTC milliseconds)
+  std::optional<int64_t> untilUtcMs;                   // checks started before
+  std::optional<Verdict> verdict;                      // one ended verdict (PASS, FAIL, ERROR, ABORTED)
+  std::optional<std::string> resultId = std::nullopt;  // one result (its id as stored: lower case)
+  std::optional<std::string> serial = std::nullopt;    // the checks of one unit
 };
 
 // A place where ended checks are kept. Implementations: SQLite on the

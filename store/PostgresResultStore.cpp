@@ -4,8 +4,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 #include "store/ResultCodec.h"
 #include "store/ResultColumns.h"
@@ -113,6 +115,91 @@ std::vector<std::string> Params(const CheckResult& r) {
   return p;
 }
 
+// A column as the read below selects it from tables of schema `version`:
+// times as milliseconds since 1970 (the stores' own unit, exact: they were
+// written in milliseconds), flags as 0 or 1, the items as their JSON text;
+// a column newer than the tables as its value for rows from before it.
+std::string Selected(const ResultColumn& c, int version) {
+  const std::string value = c.since <= version || c.before == nullptr
+                                ? std::string(c.name)
+                                : std::string("(") + c.before + ")::" + c.postgresType;
+  switch (c.kind) {
+    case ColumnKind::Time:
+      return "(extract(epoch FROM " + value + ") * 1000)::bigint";
+    case ColumnKind::Flag:
+      return value + "::int";
+    case ColumnKind::Items:
+      return value + "::text";
+    case ColumnKind::Text:
+    case ColumnKind::Integer:
+    case ColumnKind::HexId:
+    case ColumnKind::Real:
+      break;
+  }
+  return value;
+}
+
+// The read of the results a filter takes ($1 since, $2 until, $3 verdict,
+// $4 id, $5 serial; NULL: any), oldest first as the station's store gives
+// them (ids compared byte by byte, as SQLite does, whatever the database's
+// collation).
+std::string SelectStatement(int version) {
+  std::string list;
+  for (const ResultColumn& c : Columns()) list += (list.empty() ? "" : ", ") + Selected(c, version);
+  return "SELECT " + list +
+         " FROM ostrelix_results WHERE ($1::timestamptz IS NULL OR started_utc >= $1::timestamptz)"
+         " AND ($2::timestamptz IS NULL OR started_utc < $2::timestamptz) AND ($3::text IS NULL OR verdict = $3::text)"
+         " AND ($4::text IS NULL OR result_id = $4::text) AND ($5::text IS NULL OR serial = $5::text)"
+         " ORDER BY started_utc, result_id COLLATE \"C\"";
+}
+
+bool Number(std::string_view text, int64_t& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// One row of SelectStatement() as a result; nothing when a value is not one
+// a result holds (the same refusals as the station's store).
+std::optional<CheckResult> ResultOfRow(const pg_result* row) {
+  if (PQnfields(row) != static_cast<int>(Columns().size())) return std::nullopt;
+  CheckResult r;
+  ColumnValue value;
+  for (std::size_t i = 0; i < Columns().size(); ++i) {
+    const ResultColumn& c = Columns()[i];
+    if (c.set == nullptr) continue;
+    const int field = static_cast<int>(i);
+    const std::string_view text(PQgetvalue(row, 0, field), static_cast<std::size_t>(PQgetlength(row, 0, field)));
+    switch (c.kind) {
+      case ColumnKind::Text:
+        value.text = text;
+        break;
+      case ColumnKind::Items: {
+        // The server keeps the items as objects; the column table reads
+        // them in the station's form.
+        const auto json = ParseJson(text);
+        auto items = json ? ItemsFromJson(*json) : std::nullopt;
+        if (!items) return std::nullopt;
+        value.text = ItemsToRowsText(*items);
+        break;
+      }
+      case ColumnKind::Time:
+      case ColumnKind::Integer:
+      case ColumnKind::Flag:
+      case ColumnKind::HexId:
+        if (!Number(text, value.number)) return std::nullopt;
+        break;
+      case ColumnKind::Real: {
+        // from_chars: the C locale's point whatever the program's locale.
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value.real);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        break;
+      }
+    }
+    if (PQgetisnull(row, 0, field) != 0 || !c.set(value, r)) return std::nullopt;
+  }
+  return r;
+}
+
 struct ConninfoDeleter {
   void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
 };
@@ -193,6 +280,7 @@ void PostgresResultStore::Disconnect() {
     PQfinish(m_conn);
     m_conn = nullptr;
   }
+  m_tablesReady = false;
 }
 
 StoreStatus PostgresResultStore::Lost(const std::string& doing) {
@@ -229,13 +317,28 @@ StoreStatus PostgresResultStore::Wait(bool forWrite, Clock::time_point deadline)
 }
 
 StoreStatus PostgresResultStore::Connect() {
+  if (m_conn != nullptr && m_tablesReady) {
+    return StoreStatus::Ok();
+  }
+  const auto deadline = Clock::now() + m_timeout;
+  if (StoreStatus opened = Open(deadline); !opened.ok()) {
+    return opened;
+  }
+  if (StoreStatus status = PrepareTables(deadline); !status.ok()) {
+    Disconnect();
+    return status;
+  }
+  m_tablesReady = true;
+  return StoreStatus::Ok();
+}
+
+StoreStatus PostgresResultStore::Open(Clock::time_point deadline) {
   if (m_conn != nullptr) {
     return StoreStatus::Ok();
   }
   if (StoreStatus check = CheckConnection(m_connection); !check.ok()) {
     return check;
   }
-  const auto deadline = Clock::now() + m_timeout;
   // The string first, expanded; then settings of ours that it cannot undo.
   const PostgresConnector::Parameters parameters = {
       {"dbname", m_connection}, {"client_encoding", "UTF8"}, {"fallback_application_name", "ostrelix"}};
@@ -256,10 +359,6 @@ StoreStatus PostgresResultStore::Connect() {
       return {StoreStatus::Code::Unreachable, m_describe + ": stopped"};
     case PostgresConnector::Outcome::NoMemory:
       return {StoreStatus::Code::Failed, m_describe + ": out of memory"};
-  }
-  if (StoreStatus status = PrepareTables(deadline); !status.ok()) {
-    Disconnect();
-    return status;
   }
   return StoreStatus::Ok();
 }
@@ -324,6 +423,16 @@ void PostgresResultStore::Transaction::RollBack() {
   m_ended = m_begun.ok() && m_store.m_conn != nullptr && m_store.Exec("ROLLBACK", {}, nullptr, m_deadline).ok();
 }
 
+StoreStatus PostgresResultStore::Flush(Clock::time_point deadline) {
+  for (;;) {
+    const int flushed = PQflush(m_conn);
+    if (flushed < 0) return Lost("cannot send a command");
+    if (flushed == 0) return StoreStatus::Ok();
+    if (StoreStatus waited = Wait(true, deadline); !waited.ok()) return waited;
+    if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
+  }
+}
+
 StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<std::string>& params,
                                       std::string* firstValue, Clock::time_point deadline) {
   std::vector<const char*> values;
@@ -335,12 +444,8 @@ StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<
   if (sent == 0) {
     return Lost("cannot send a command");
   }
-  for (;;) {
-    const int flushed = PQflush(m_conn);
-    if (flushed < 0) return Lost("cannot send a command");
-    if (flushed == 0) break;
-    if (StoreStatus waited = Wait(true, deadline); !waited.ok()) return waited;
-    if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
+  if (StoreStatus flushed = Flush(deadline); !flushed.ok()) {
+    return flushed;
   }
   StoreStatus status;
   for (;;) {
@@ -398,4 +503,100 @@ StoreStatus PostgresResultStore::Put(std::span<const CheckResult> results) {
     transaction.RollBack();
   }
   return status;
+}
+
+StoreStatus PostgresResultStore::Rows(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                                      const std::function<bool(const pg_result*)>& row) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  auto deadline = Clock::now() + m_timeout;
+  if (PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                        0) == 0 ||
+      PQsetSingleRowMode(m_conn) == 0) {
+    return Lost("cannot send a command");
+  }
+  if (StoreStatus flushed = Flush(deadline); !flushed.ok()) {
+    return flushed;
+  }
+  StoreStatus status;
+  for (;;) {
+    while (PQisBusy(m_conn) != 0) {
+      if (StoreStatus waited = Wait(false, deadline); !waited.ok()) return waited;
+      if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
+    }
+    PGresult* result = PQgetResult(m_conn);
+    if (result == nullptr) {
+      break;
+    }
+    // The server answers: what is bounded is its silence, not the length of
+    // the answer.
+    deadline = Clock::now() + m_timeout;
+    const ExecStatusType type = PQresultStatus(result);
+    bool more = true;
+    if (type == PGRES_SINGLE_TUPLE) {
+      more = !status.ok() || row(result);
+    } else if (type != PGRES_TUPLES_OK && status.ok()) {
+      status = {StoreStatus::Code::Failed, m_describe + ": " + Trim(PQresultErrorMessage(result))};
+    }
+    PQclear(result);
+    if (!more) {
+      // The rest of the answer is not wanted: dropping the connection ends it
+      // at once, where reading it to its end could take long.
+      Disconnect();
+      return status;
+    }
+  }
+  if (PQstatus(m_conn) == CONNECTION_BAD) {
+    return Lost("connection lost");
+  }
+  return status;
+}
+
+StoreStatus PostgresResultStore::Query(const ResultFilter& filter,
+                                       const std::function<bool(const CheckResult&)>& each) {
+  const auto deadline = Clock::now() + m_timeout;
+  if (StoreStatus opened = Open(deadline); !opened.ok()) {
+    return opened;
+  }
+  std::string exists;
+  StoreStatus status = Exec(
+      "SELECT to_regclass('ostrelix_schema') IS NOT NULL AND to_regclass('ostrelix_results') IS "
+      "NOT NULL",
+      {}, &exists, deadline);
+  if (!status.ok()) {
+    return status;
+  }
+  if (exists != "t") {
+    return {StoreStatus::Code::Failed,
+            m_describe + ": no results there (no table ostrelix_results: no station has uploaded to it)"};
+  }
+  std::string version;
+  status = Exec("SELECT coalesce(max(version), 0) FROM ostrelix_schema", {}, &version, deadline);
+  if (!status.ok()) {
+    return status;
+  }
+  const int found = std::atoi(version.c_str());
+  if (found < 1 || found > kSchemaVersion) {
+    return {StoreStatus::Code::Refused, m_describe + ": its results tables are of schema " + version +
+                                            ", this program reads up to " + std::to_string(kSchemaVersion)};
+  }
+  const auto text = [](const std::optional<int64_t>& ms) {
+    return ms ? std::optional<std::string>(FormatUtc(*ms)) : std::nullopt;
+  };
+  const std::vector<std::optional<std::string>> params = {
+      text(filter.sinceUtcMs), text(filter.untilUtcMs),
+      filter.verdict ? std::optional<std::string>(VerdictName(*filter.verdict)) : std::nullopt, filter.resultId,
+      filter.serial};
+  StoreStatus broken;
+  status = Rows(SelectStatement(found), params, [&](const pg_result* row) {
+    auto result = ResultOfRow(row);
+    if (!result) {
+      const std::string id = PQnfields(row) > 0 ? PQgetvalue(row, 0, 0) : "";
+      broken = {StoreStatus::Code::Corrupt, m_describe + ": result " + id + " cannot be read back"};
+      return false;
+    }
+    return each(*result);
+  });
+  return status.ok() ? broken : status;
 }

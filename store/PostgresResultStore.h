@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "store/PostgresConnect.h"
 
 struct pg_conn;
+struct pg_result;
 
 // The fleet's results server: a table ostrelix_results on a PostgreSQL
 // server, whose columns come from ResultColumns(), made when missing, with
@@ -56,12 +59,35 @@ class PostgresResultStore final : public IResultStore {
 
   StoreStatus Put(std::span<const CheckResult> results) override;
   std::string Describe() const override;
+
+  // The results the filter takes, every station's, oldest first (by start,
+  // then id), each read back through the column table as the station's own
+  // store reads its rows, so both give the same results. It only reads: the
+  // tables are neither made nor brought up to date (an account allowed to
+  // SELECT will do), tables of an older schema are read as they are, and a
+  // server without the tables, or with a later schema, is refused. Rows come
+  // one at a time (libpq's single-row mode): a long span is never held whole.
+  // The connection and each answer are waited for at most `timeout` (a
+  // steady stream of rows is not cut short). The callback returns false to
+  // stop. A row that cannot be read back ends the read with Corrupt.
+  StoreStatus Query(const ResultFilter& filter, const std::function<bool(const CheckResult&)>& each);
+
   void Disconnect();
   bool connected() const { return m_conn != nullptr; }
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Opens the connection (Open) and makes or upgrades the tables.
   StoreStatus Connect();
+  // Opens the connection only.
+  StoreStatus Open(Clock::time_point deadline);
+  // Sends what libpq holds; bounded by the deadline.
+  StoreStatus Flush(Clock::time_point deadline);
+  // Runs one query with parameters (nothing: NULL) and passes each row of
+  // its answer to `row` as it comes, until `row` returns false (the rest is
+  // dropped with the connection). Each wait is bounded by m_timeout.
+  StoreStatus Rows(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                   const std::function<bool(const pg_result*)>& row);
   // Sends one command and reads its result; bounded by the deadline.
   StoreStatus Exec(const std::string& sql, const std::vector<std::string>& params, std::string* firstValue,
                    Clock::time_point deadline);
@@ -101,5 +127,6 @@ class PostgresResultStore final : public IResultStore {
   int m_stopFd;
   std::string m_describe;
   pg_conn* m_conn = nullptr;
+  bool m_tablesReady = false;  // m_conn's tables were made or brought up to date (Connect)
   PostgresConnector m_connector;
 };

@@ -12,15 +12,6 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Which stored results an export or a query takes.
-struct ResultFilter {
-  std::optional<int64_t> sinceUtcMs;                   // checks started at or after (UTC milliseconds)
-  std::optional<int64_t> untilUtcMs;                   // checks started before
-  std::optional<Verdict> verdict;                      // one ended verdict (PASS, FAIL, ERROR, ABORTED)
-  std::optional<std::string> resultId = std::nullopt;  // one result (its id as stored: lower case)
-  std::optional<std::string> serial = std::nullopt;    // the checks of one unit
-};
-
 // One stored result as its columns hold it, in ResultColumns()'s order, for
 // exports that copy the values as they are without decoding the result.
 // Valid during the call that gives it only.

@@ -16,6 +16,7 @@ std::string Describe(const CommandLine& o) {
   text += o.mode == RunMode::Window   ? "window"
           : o.mode == RunMode::Probe  ? "probe"
           : o.mode == RunMode::Export ? "export"
+          : o.mode == RunMode::Report ? "report"
                                       : "check-config";
   if (o.simulate) text += " simulate=" + (o.scenarioFile.isEmpty() ? QStringLiteral("demo") : o.scenarioFile);
   if (o.runForSeconds) text += " run-for=" + QString::number(*o.runForSeconds);
@@ -38,6 +39,10 @@ std::string Describe(const CommandLine& o) {
   if (o.json) text += " json";
   if (o.probeReports) text += " reports";
   if (!o.recordFile.isEmpty()) text += " record=" + o.recordFile;
+  if (!o.reportFile.isEmpty()) text += " report=" + o.reportFile;
+  if (!o.reportResultId.isEmpty()) text += " result=" + o.reportResultId;
+  if (!o.reportSerial.isEmpty()) text += " serial=" + o.reportSerial;
+  if (o.fromServer) text += " from-server";
   return text.toStdString();
 }
 
@@ -94,6 +99,10 @@ TEST(CommandLine, ReadsOptionsInEveryForm) {
       {{"--check", "--probe", "--probe-seconds", "20", "--json"}, "probe seconds=20 check json"},
       {{"--probe", "--simulate=run.hid", "--replay-speed=0.5", "--json", "--probe-reports", "--record", "p.hid"},
        "probe simulate=run.hid seconds=5 speed=0.5 json reports record=p.hid"},
+      {{"--report", "u.pdf", "--result", "00000000-0000-4000-8000-00000000000A", "--from-server"},
+       "report report=u.pdf result=00000000-0000-4000-8000-00000000000A from-server"},
+      {{"--from-server", "--report=d.pdf", "--since", "2026-03-01", "--until", "2026-03-02"},
+       "report since=1772323200000 until=1772409600000 report=d.pdf from-server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -145,6 +154,10 @@ TEST(CommandLine, RefusesMistakesWithOneLine) {
       {{"--report", "r.pdf", "--serial", "S", "--until", "2026-03-01"}, "--until does nothing with --serial"},
       {{"--report", "r.pdf", "--serial", "a\nb"}, "--serial needs a serial number, not 'a\\nb'"},
       {{"--report", "r.PDF.txt"}, "--report needs a file name ending in .pdf, not 'r.PDF.txt'"},
+      {{"--report", "r.pdf", "--serial", "S", "--from-server", "--results", "db.sqlite"},
+       "--results and --from-server cannot be used together"},
+      {{"--from-server"}, "--from-server works only with --report"},
+      {{"--export", "a.csv", "--from-server"}, "--from-server does nothing with --export"},
       // Bad values.
       {{"--probe", "--probe-feature", "1"}, "--probe-feature needs COMMAND,VALUE"},
       {{"--probe", "--probe-feature", "65536,1"}, "--probe-feature needs COMMAND,VALUE"},

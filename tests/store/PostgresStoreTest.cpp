@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "store/PostgresResultStore.h"
 #include "store/ResultColumns.h"
@@ -22,6 +24,7 @@
 #include "store/ResultRecorder.h"
 #include "store/ServerCheck.h"
 #include "store/SqliteResultStore.h"
+#include "store/UtcTime.h"
 #include "tests/store/StoreTestSupport.h"
 
 extern char** environ;
@@ -717,4 +720,159 @@ TEST_F(PostgresTest, ASerialTypedAfterTheUploadCompletesTheServersRow) {
   })) << messages.All();
   ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
   EXPECT_EQ(Rows(), 1);
+}
+
+namespace {
+
+// What a store gives for a filter, in the order it gives it.
+template <typename Store>
+std::vector<CheckResult> Read(Store& store, const ResultFilter& filter, StoreStatus* status = nullptr) {
+  std::vector<CheckResult> results;
+  const StoreStatus read = store.Query(filter, [&results](const CheckResult& r) {
+    results.push_back(r);
+    return true;
+  });
+  if (status != nullptr) *status = read;
+  EXPECT_TRUE(status != nullptr || read.ok()) << read.message;
+  return results;
+}
+
+}  // namespace
+
+// The view of every station: two stations upload their checks; the fleet's
+// server then gives, by id, by serial (the latest last), by time window and
+// by verdict, exactly the results the two stations' own stores give for the
+// same filter, in the same order (by start, then id).
+TEST_F(PostgresTest, TheServerGivesTheResultsTheStationsStoresHold) {
+  constexpr Verdict kVerdicts[] = {Verdict::Pass, Verdict::Fail, Verdict::Error, Verdict::Aborted};
+  std::vector<CheckResult> line3;
+  std::vector<CheckResult> line7;
+  for (int n = 1; n <= 8; ++n) {
+    CheckResult r = MakeResult(n, kVerdicts[n % 4]);
+    r.station = n <= 4 ? "line-3" : "line-7";
+    (n <= 4 ? line3 : line7).push_back(std::move(r));
+  }
+  // One unit checked at both stations, the latest at line-7.
+  line3[1].serial = "SN-both";
+  line7[2].serial = "SN-both";
+  TempFolder a;
+  TempFolder b;
+  Messages messages;
+  {
+    ResultRecorder stationA(Options(a), messages.Sink());
+    ResultRecorder stationB(Options(b), messages.Sink());
+    for (const CheckResult& r : line3) stationA.Record(r);
+    for (const CheckResult& r : line7) stationB.Record(r);
+    ASSERT_TRUE(stationA.WaitUntilSettled(30s)) << messages.All();
+    ASSERT_TRUE(stationB.WaitUntilSettled(30s)) << messages.All();
+  }
+  ASSERT_EQ(Rows(), 8);
+  SqliteResultStore storeA(Options(a).databasePath);
+  SqliteResultStore storeB(Options(b).databasePath);
+  ASSERT_TRUE(storeA.Open(SqliteResultStore::Mode::ReadOnly).ok());
+  ASSERT_TRUE(storeB.Open(SqliteResultStore::Mode::ReadOnly).ok());
+  PostgresResultStore server(cluster.Connection(db), 5s);
+
+  const auto filter = [](auto set) {
+    ResultFilter f;
+    set(f);
+    return f;
+  };
+  const struct {
+    const char* what;
+    ResultFilter filter;
+    std::size_t count;
+  } cases[] = {
+      {"everything", {}, 8},
+      {"by id", filter([&](ResultFilter& f) { f.resultId = line7[1].resultId; }), 1},
+      {"by serial", filter([](ResultFilter& f) { f.serial = "SN-both"; }), 2},
+      {"by window", filter([&](ResultFilter& f) {
+         f.sinceUtcMs = line3[2].startUtcMs;
+         f.untilUtcMs = line7[2].startUtcMs;
+       }),
+       4},
+      {"by verdict", filter([](ResultFilter& f) { f.verdict = Verdict::Fail; }), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CheckResult> expected = Read(storeA, c.filter);
+    for (CheckResult& r : Read(storeB, c.filter)) expected.push_back(std::move(r));
+    std::sort(expected.begin(), expected.end(), [](const CheckResult& x, const CheckResult& y) {
+      return std::tie(x.startUtcMs, x.resultId) < std::tie(y.startUtcMs, y.resultId);
+    });
+    ASSERT_EQ(expected.size(), c.count);
+    EXPECT_EQ(Read(server, c.filter), expected);
+  }
+  // The latest check of the unit is the one a report of its serial shows.
+  EXPECT_EQ(Read(server, cases[2].filter).back(), line7[2]);
+}
+
+// Reading changes nothing on the server: tables of schema 1 are read as they
+// are (the newer columns with their values for older rows), not brought up
+// to date; an id the server lacks gives no result; a server without the
+// tables is named, and they are not made.
+TEST_F(PostgresTest, ReadingLeavesTheServerAsItIs) {
+  PostgresResultStore server(cluster.Connection(db), 5s);
+  StoreStatus status;
+  EXPECT_TRUE(Read(server, {}, &status).empty());
+  EXPECT_EQ(status.code, StoreStatus::Code::Failed);
+  EXPECT_NE(status.message.find("no table ostrelix_results"), std::string::npos) << status.message;
+  EXPECT_EQ(cluster.Sql(db, "SELECT to_regclass('ostrelix_results') IS NULL"), "t");
+
+  cluster.Sql(db, kVersion1Tables);
+  const std::vector<CheckResult> all = Read(server, {});
+  ASSERT_EQ(all.size(), 1u);
+  const CheckResult& v1 = all[0];
+  EXPECT_EQ(v1.resultId, "v1-b");
+  EXPECT_EQ(v1.serial, "SN-B");
+  EXPECT_EQ(v1.verdict, Verdict::Fail);
+  EXPECT_EQ(v1.source, ResultSourceKind::Device);
+  EXPECT_FALSE(v1.serialPending);
+  EXPECT_EQ(v1.startUtcMs, ParseUtc("2026-05-28T09:00:00.000Z"));
+  EXPECT_EQ(v1.endUtcMs - v1.startUtcMs, 60'000);
+  EXPECT_EQ(v1.identity.vendorId, 9580);
+  EXPECT_EQ(v1.items, (std::vector<CheckItem>{{"express key 3", ItemState::Fail, "never pressed"}}));
+  EXPECT_EQ(v1.programVersion, "");
+
+  ResultFilter unknown;
+  unknown.resultId = MakeResult(404).resultId;
+  EXPECT_TRUE(Read(server, unknown, &status).empty());
+  EXPECT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(cluster.Sql(db, "SELECT version FROM ostrelix_schema"), "1");
+  EXPECT_EQ(cluster.Sql(db,
+                        "SELECT count(*) FROM information_schema.columns WHERE table_name = 'ostrelix_results' AND "
+                        "column_name = 'source'"),
+            "0");
+}
+
+// A server that refuses the connection, and one that does not answer (its
+// results table held locked by another session): the read ends with
+// Unreachable, naming the server and why, within its time-out.
+TEST_F(PostgresTest, ADeadOrSilentServerEndsTheReadInTime) {
+  PostgresResultStore setup(cluster.Connection(db), 5s);
+  ASSERT_TRUE(setup.Put(std::vector{MakeResult(1)}).ok());
+  PGconn* locker = PQconnectdb(cluster.Connection(db).c_str());
+  ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+  PQclear(PQexec(locker, "BEGIN; LOCK TABLE ostrelix_results IN ACCESS EXCLUSIVE MODE"));
+  const TempFolder nothing;  // a folder without a server's socket
+  const struct {
+    const char* what;
+    std::string connection;
+    const char* says;
+  } cases[] = {
+      {"refused", "host=" + nothing.path() + " dbname=qc user=ostrelix", "cannot connect"},
+      {"silent", cluster.Connection(db), "no answer within 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PostgresResultStore server(c.connection, 1s);
+    StoreStatus status;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Read(server, {}, &status).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_EQ(status.code, StoreStatus::Code::Unreachable);
+    EXPECT_NE(status.message.find(server.Describe() + ": " + c.says), std::string::npos) << status.message;
+  }
+  PQclear(PQexec(locker, "COMMIT"));
+  PQfinish(locker);
 }

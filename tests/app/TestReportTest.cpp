@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/ReportFigures.h"
+#include "store/PostgresResultStore.h"
 #include "store/SqliteResultStore.h"
+#include "tests/support/PgTestCluster.h"
 
 namespace {
 
@@ -84,11 +86,13 @@ struct ProgramRun {
   QString err;
 };
 
-ProgramRun Ostrelix(const QStringList& arguments) {
+// `settings`: the user's settings folder (XDG_CONFIG_HOME) when given.
+ProgramRun Ostrelix(const QStringList& arguments, const QString& settings = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");  // a report needs none
   env.remove("QT_QPA_PLATFORM");
+  if (!settings.isEmpty()) env.insert("XDG_CONFIG_HOME", settings);
   process.setProcessEnvironment(env);
   process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
   ProgramRun run;
@@ -269,6 +273,61 @@ TEST_F(TestReportTest, RefusesWhatItCannotDo) {
   EXPECT_FALSE(QFile::exists(At("r.pdf")));
   EXPECT_FALSE(QFile::exists(At("elsewhere.pdf")));   // the link led nowhere, and still does
   EXPECT_FALSE(QFile::exists(At("missing.sqlite")));  // a report reads, never makes a store
+}
+
+// --from-server: the checks of two stations on the fleet's server, none on
+// this station. The summary counts per station across the fleet, a serial's
+// report shows its latest check; QC.cfg's ResultServer is the server read
+// (the password from the password file). A server that refuses the
+// connection, and a QC.cfg without a server, end the run with status 1.
+TEST_F(TestReportTest, ReadsTheFleetsServerWithFromServer) {
+  PgTestCluster& cluster = PgTestCluster::Get();
+  ASSERT_TRUE(cluster.ok()) << "the test cluster did not start (see " << cluster.folder() << "/server.log)";
+  const std::string db = cluster.NewDatabase();
+  PostgresResultStore server(cluster.Connection(db), std::chrono::seconds(5));
+  const std::vector<CheckResult> results = Stored();
+  const StoreStatus put = server.Put(results);
+  ASSERT_TRUE(put.ok()) << put.message;
+  const auto settings = [this](const char* name, const std::string& serverKey) {
+    const QString folder = At(name);
+    WriteFile((folder + "/ostrelix/QC.cfg").toStdString(), "{" + serverKey + "}");
+    return folder;
+  };
+  const QString fleet = settings("fleet", "\"ResultServer\": \"" + cluster.Connection(db) + "\"");
+  const QString pdf = At("fleet.pdf");
+
+  const ProgramRun day = Ostrelix({"--report", pdf, "--from-server", "--since", "2026-05-29"}, fleet);
+  ASSERT_EQ(day.exitCode, 0) << day.err.toStdString();
+  EXPECT_EQ(day.out.toStdString(), "summary of 4 checks written to " + pdf.toStdString() + "\n");
+  const QString text = PdfText(pdf);
+  for (const std::string& expected : {std::string("line-1 2 2 0 0 0 100.0 %"), std::string("line-2 2 0 1 1 0 0.0 %"),
+                                      "from PostgreSQL server " + cluster.folder() + "/" + db}) {
+    EXPECT_TRUE(text.contains(QString::fromStdString(expected))) << expected << "\n" << text.toStdString();
+  }
+  const ProgramRun unit = Ostrelix({"--report", pdf, "--from-server", "--serial", "SN-A1"}, fleet);
+  ASSERT_EQ(unit.exitCode, 0) << unit.err.toStdString();
+  EXPECT_EQ(unit.out.toStdString(),
+            "test report of 00000000-0000-4000-8000-000000000003 (serial SN-A1, PASS) written to " + pdf.toStdString() +
+                "\n");
+
+  const std::string nowhere = At("no-server").toStdString();
+  const struct {
+    const char* what;
+    QString settings;
+    std::string message;
+  } refused[] = {
+      {"refused", settings("dead", "\"ResultServer\": \"host=" + nowhere + " dbname=qc user=ostrelix\""),
+       "ostrelix: PostgreSQL server " + nowhere + "/qc: cannot connect"},
+      {"no server", settings("none", "\"Station\": \"line-9\""), "names no ResultServer"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(pdf);
+    const ProgramRun run = Ostrelix({"--report", pdf, "--from-server", "--since", "2026-05-29"}, c.settings);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QString::fromStdString(c.message))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+  }
 }
 
 TEST(ReportFigures, ReadsTheFiguresTheRulesWrite) {

@@ -120,9 +120,8 @@ std::vector<std::string> Params(const CheckResult& r) {
 // written in milliseconds), flags as 0 or 1, the items as their JSON text;
 // a column newer than the tables as its value for rows from before it.
 std::string Selected(const ResultColumn& c, int version) {
-  const std::string value = c.since <= version || c.before == nullptr
-                                ? std::string(c.name)
-                                : std::string("(") + c.before + ")::" + c.postgresType;
+  std::string value = c.since <= version || c.before == nullptr ? std::string(c.name)
+                                                                : std::string("(") + c.before + ")::" + c.postgresType;
   switch (c.kind) {
     case ColumnKind::Time:
       return "(extract(epoch FROM " + value + ") * 1000)::bigint";

@@ -289,7 +289,7 @@ TEST_F(TestReportTest, ReadsTheFleetsServerWithFromServer) {
   const StoreStatus put = server.Put(results);
   ASSERT_TRUE(put.ok()) << put.message;
   const auto settings = [this](const char* name, const std::string& serverKey) {
-    const QString folder = At(name);
+    QString folder = At(name);
     WriteFile((folder + "/ostrelix/QC.cfg").toStdString(), "{" + serverKey + "}");
     return folder;
   };

@@ -696,9 +696,9 @@ TEST_F(PostgresTest, TheServerGivesTheResultsTheStationsStoresHold) {
     return f;
   };
   const struct {
-    const char* what;
+    const char* what = nullptr;
     ResultFilter filter;
-    std::size_t count;
+    std::size_t count = 0;
   } cases[] = {
       {"everything", {}, 8},
       {"by id", filter([&](ResultFilter& f) { f.resultId = line7[1].resultId; }), 1},

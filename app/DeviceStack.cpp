@@ -99,6 +99,11 @@ DeviceStack::~DeviceStack() {
 
 void DeviceStack::Start(ScenarioPlayer::KeySink keys, ScenarioPlayer::MenuSink menus) {
   m_changes->Start([manager = m_manager.get()](const DeviceChangeEvent& event) { manager->OnDeviceChange(event); });
+  if (m_changes->watching()) {
+    // Every arrival wakes the manager: its own look is only a fallback, so
+    // an idle station does not scan the devices each second.
+    m_manager->SetSearchPeriod(kWatchedSearchPeriod);
+  }
   if (m_scenario == nullptr) {
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,10 @@ class DeviceStack {
   DeviceManager& manager() { return *m_manager; }
   // The virtual bus of a scenario; null for the system.
   VirtualBus* bus() { return m_bus.get(); }
+
+  // How often the manager looks for devices without a device change while
+  // the change source is watching.
+  static constexpr std::chrono::milliseconds kWatchedSearchPeriod{5000};
 
   // Starts telling device changes to the manager and, with a scenario,
   // plays it: its key and menu steps go to the sinks on the player's thread

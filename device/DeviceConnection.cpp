@@ -74,6 +74,7 @@ ConnectionStatus DeviceConnection::Status() const {
 bool DeviceConnection::TryConnect() {
   CloseSteps();
   m_refused.clear();
+  m_bleMissed = false;
   const bool connected =
       !m_stopRequested && (ProbeBle() || (!m_stopRequested && Connect_HID()) || (!m_stopRequested && Connect_USB()));
   if (m_stopRequested) {
@@ -244,6 +245,7 @@ bool DeviceConnection::ProbeBle() {
   }
   m_ble.SetLinkPath(candidates.front().osPath);
   if (!m_ble.ConnectBLE()) {
+    m_bleMissed = true;
     return false;
   }
   m_identity = candidates.front().path;

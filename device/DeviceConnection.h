@@ -76,6 +76,10 @@ class DeviceConnection {
   // Where the search stands: connected (through which node), or the
   // matching nodes the last TryConnect could not open, or nothing found.
   ConnectionStatus Status() const;
+  // The last TryConnect found a matching node it could not connect through
+  // (one it could not open, or a Bluetooth LE tablet whose link did not come
+  // up): worth looking again soon even when no device change is told.
+  bool MissedACandidate() const { return !m_refused.empty() || m_bleMissed; }
   // The open connection's carrier, node, raw answers and identity.
   ConnectionFacts Facts() const;
   BleTransport& ble() { return m_ble; }
@@ -107,6 +111,7 @@ class DeviceConnection {
   bool m_usbPipe = false;  // pipe 0 found
 
   std::vector<RefusedNode> m_refused;  // the last TryConnect's
+  bool m_bleMissed = false;            // the last TryConnect's: a Bluetooth LE tablet found, not reached
   std::u16string m_identity;           // the open connection's identity text
   std::string m_node;                  // and node
   std::string m_serialNumber;          // and its USB serial number (HID), if any

@@ -15,8 +15,6 @@ int64_t SteadyNs() {
       .count();
 }
 
-constexpr auto kRetryPeriod = std::chrono::milliseconds(1000);
-
 }  // namespace
 
 DeviceManager::DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log, IGattBackend* gatt,
@@ -126,8 +124,10 @@ void DeviceManager::Worker() {
           m_handler->OnDeviceConnected(m_connection.deviceInfo());
         }
       } else {
+        const auto period =
+            m_connection.MissedACandidate() ? kDefaultSearchPeriod : std::chrono::milliseconds(m_searchPeriodMs.load());
         MutexLock lock(m_wakeMutex);
-        const auto retry = std::chrono::steady_clock::now() + kRetryPeriod;
+        const auto retry = std::chrono::steady_clock::now() + period;
         while (!m_wakePending && lock.WaitUntil(m_wake, retry) == std::cv_status::no_timeout) {
         }
         m_wakePending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,10 @@ class IConnectionObserver;
 class ITabletDataHander;
 
 // The one object through which the program reaches a tablet. Its worker
-// thread runs a DeviceConnection: it looks for the tablet about once a second
-// while none is connected (at once after a device change), reads its reports
+// thread runs a DeviceConnection: while none is connected it looks for the
+// tablet at once after a device change and otherwise once per search period
+// (a second unless the owner, told of every device change, makes it longer;
+// see SetSearchPeriod), reads its reports
 // one at a time and hands them to the window through ITabletDataHander; when
 // a read fails it closes the connection (the tablet gets the close request)
 // and tells the window.
@@ -74,6 +77,14 @@ class DeviceManager {
   // in progress ends after the request in flight, and the close request
   // follows (each request times out within about a second).
   void Stop();
+  // How long the idle worker waits for a device change before looking again
+  // when its last look found no matching node; kDefaultSearchPeriod unless
+  // set. An owner whose change source tells every arrival makes it long (the
+  // look is then only a fallback); a matching node that could not be opened
+  // or reached is still looked at again after kDefaultSearchPeriod, since no
+  // device change may follow. Any thread; the next wait uses it.
+  void SetSearchPeriod(std::chrono::milliseconds period) { m_searchPeriodMs = period.count(); }
+  static constexpr std::chrono::milliseconds kDefaultSearchPeriod{1000};
   // A device arrived or left: the worker, if idle, tries to connect at once.
   // Any thread.
   void NotifyDeviceChange();
@@ -117,6 +128,7 @@ class DeviceManager {
   std::atomic<bool> m_connected{false};
   std::atomic<uint64_t> m_connectAttempts{0};
   std::atomic<int32_t> m_batteryLevel{0};
+  std::atomic<int64_t> m_searchPeriodMs{kDefaultSearchPeriod.count()};
   mutable Mutex m_infoMutex;
   std::u16string m_productName GUARDED_BY(m_infoMutex);
   Mutex m_wakeMutex;

@@ -22,4 +22,8 @@ class IDeviceChangeSource {
   virtual void Start(Sink sink) = 0;
   // No sink call follows its return. Safe to call twice, and without Start.
   virtual void Stop() = 0;
+  // Started and able to tell each arrival as it happens: the owner need not
+  // have the device manager look for devices often (see
+  // DeviceManager::SetSearchPeriod). Owner's thread.
+  virtual bool watching() const { return false; }
 };

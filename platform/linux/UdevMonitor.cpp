@@ -12,14 +12,23 @@
 
 UdevMonitor::UdevMonitor() : m_udev(udev_new()) {
   if (m_udev == nullptr) return;
-  m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-  if (m_monitor == nullptr) return;
+  // Without udevd running its events never come; the kernel's still do.
+  udev_queue* queue = udev_queue_new(m_udev);
+  const bool udevd = queue != nullptr && udev_queue_get_udev_is_active(queue) != 0;
+  if (queue != nullptr) udev_queue_unref(queue);
+  m_source = udevd ? "udev" : "kernel";
+  m_monitor = udev_monitor_new_from_netlink(m_udev, m_source);
+  if (m_monitor == nullptr) {
+    m_source = "";
+    return;
+  }
   for (const char* subsystem : {"hidraw", "usb", "bluetooth"}) {
     udev_monitor_filter_add_match_subsystem_devtype(m_monitor, subsystem, nullptr);
   }
   if (udev_monitor_enable_receiving(m_monitor) != 0) {
     udev_monitor_unref(m_monitor);
     m_monitor = nullptr;
+    m_source = "";
   }
 }
 
@@ -55,10 +64,23 @@ void UdevMonitor::Run(const Sink& sink) {
     const int ready = poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return;  // nothing more can be watched
+      m_ended = true;  // nothing more can be watched
+      return;
     }
-    if (fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-    if (fds[0].revents != 0) Drain(sink);
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & (POLLHUP | POLLNVAL)) != 0) {
+      m_ended = true;
+      return;
+    }
+    if ((fds[0].revents & POLLERR) != 0) {
+      // The socket's buffer overflowed in a burst of events: receiving
+      // clears the error, and since events were lost the sink is told of a
+      // change without a node, so the devices are looked at again.
+      Drain(sink);
+      sink(DeviceChangeEvent{});
+    } else if (fds[0].revents != 0) {
+      Drain(sink);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "device/IDeviceChangeSource.h"
@@ -10,8 +11,15 @@ struct udev_monitor;
 // Device arrivals and removals (hidraw, usb and bluetooth devices) from udev.
 // Start runs a thread of its own that waits on the monitor's socket and tells
 // each event (its device node, or its system path when it has none) to the
-// sink; Stop wakes it through an eventfd and joins it. Without udev, or where
-// the monitor cannot be made, nothing is ever reported and no thread runs.
+// sink; Stop wakes it through an eventfd and joins it. Where udevd runs, its
+// events are taken (told once its rules have given the node its owner and
+// mode); where it does not, as in a container or a minimal system, the
+// kernel's own (the node exists by then: devtmpfs makes it first). Where
+// the monitor cannot be made, nothing is ever reported, no thread runs and
+// the monitor is not watching.
+//
+// Threads: Start, Stop and watching on the owner's thread; Run and Drain on
+// the monitor's thread, which alone uses m_monitor between Start and Stop.
 class UdevMonitor final : public IDeviceChangeSource {
  public:
   UdevMonitor();
@@ -21,6 +29,9 @@ class UdevMonitor final : public IDeviceChangeSource {
 
   void Start(Sink sink) override;
   void Stop() override;
+  bool watching() const override { return m_thread.joinable() && !m_ended.load(); }
+  // The event source taken: "udev", "kernel", or empty when there is none.
+  const char* source() const { return m_source; }
 
  private:
   void Run(const Sink& sink);
@@ -29,6 +40,8 @@ class UdevMonitor final : public IDeviceChangeSource {
 
   udev* m_udev = nullptr;
   udev_monitor* m_monitor = nullptr;
-  int m_wakeFd = -1;  // an eventfd: written by Stop, watched by the thread
+  const char* m_source = "";
+  int m_wakeFd = -1;                 // an eventfd: written by Stop, watched by the thread
+  std::atomic<bool> m_ended{false};  // the thread has ended on an error of its socket
   std::thread m_thread;
 };

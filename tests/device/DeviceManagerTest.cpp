@@ -411,6 +411,54 @@ TEST(DeviceManagerWorker, FindsAnArrivalAtOnceOnANotificationAndWithinASecondWit
   }
 }
 
+// An owner told of every device change makes the search period long: the
+// idle worker then looks again only on a change, unless its last look found
+// a matching node it could not open, which it looks at again each second (no
+// change may follow when the node's rights are mended). The time passed is
+// read off a reference worker with the default period on a bus of its own.
+TEST(DeviceManagerWorker, ALongSearchPeriodLooksOnlyOnAChangeUnlessANodeWasRefused) {
+  struct Case {
+    const char* what;
+    bool plugged;
+    int openError;
+    bool looksAgainUnasked;
+  };
+  const Case cases[] = {
+      {"nothing matching", false, 0, false},
+      {"a matching node it may not open", true, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TabletDataRecorder handler;
+    WorkerFixture reference;
+    WorkerFixture f;
+    VirtualModel model = BuiltInModel("hid-pen");
+    model.openError = c.openError;
+    auto device = f.bus.Add(model);
+    if (c.plugged) device->Plug();
+    f.manager.SetHandler(&handler);
+    f.manager.SetSearchPeriod(std::chrono::hours(1));
+    f.manager.RunWorker();
+    ASSERT_TRUE(WaitUntil([&] { return f.manager.connectAttempts() == 1; }));
+    reference.manager.RunWorker();
+    // Two default periods and more have passed once the reference has
+    // looked three times.
+    ASSERT_TRUE(WaitUntil([&] { return reference.manager.connectAttempts() >= 3; }));
+    if (c.looksAgainUnasked) {
+      EXPECT_GE(f.manager.connectAttempts(), 2u);
+    } else {
+      EXPECT_EQ(f.manager.connectAttempts(), 1u);
+    }
+    // A change is looked at at once, however long the period.
+    device->FailOpens(0);
+    device->Plug();
+    f.manager.NotifyDeviceChange();
+    ASSERT_TRUE(handler.WaitFor(Event::Connected, 1, std::chrono::milliseconds(1500)));
+    f.manager.Stop();
+    reference.manager.Stop();
+  }
+}
+
 // What the worker read at connection time is there for other threads once
 // the handler hears of the connection, and goes with the tablet.
 TEST(DeviceManagerWorker, PublishesTheConnectionToOtherThreads) {

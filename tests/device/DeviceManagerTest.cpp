@@ -18,6 +18,7 @@
 #include "device/DeviceManager.h"
 #include "device/InterfaceIdentity.h"
 #include "device/OpenHandles.h"
+#include "device/TabletProtocol.h"
 #include "device/VendorCommands.h"
 #include "platform/virtual/VirtualBus.h"
 #include "support/Models.h"
@@ -582,7 +583,9 @@ TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTim
     const auto requests = device->requests();
     ASSERT_FALSE(requests.empty()) << c.model;
     EXPECT_EQ(requests.back().kind, c.closeKind) << c.model;
-    EXPECT_EQ(requests.back().index, c.closeKind == Kind::GattWrite ? 0xCD : 205) << c.model << ": close request";
+    // The close request: string index 205 over HID and USB, command 0xCD
+    // (the same number) over Bluetooth LE.
+    EXPECT_EQ(requests.back().index, StringIndex::kCloseRequest) << c.model << ": close request";
     if (c.closeKind != Kind::GattWrite) {
       // Stopped half-way: the window never heard of a connection.
       EXPECT_TRUE(handler.events().empty()) << c.model;

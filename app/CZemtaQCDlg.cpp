@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/BackgroundJob.h"
 #include "app/CAboutDlg.h"
 #include "app/CanvasWidget.h"
 #include "app/CheckDock.h"
@@ -24,13 +25,16 @@
 #include "app/CommandIds.h"
 #include "app/CrossCursor.h"
 #include "app/DayPanel.h"
+#include "app/HotkeyFilter.h"
 #include "app/IMessageBox.h"
 #include "app/ReportHandoff.h"
 #include "app/ScreenCalibration.h"
 #include "app/SettingsFiles.h"
+#include "app/TestReport.h"
 #include "app/ToolbarIcons.h"
 #include "app/Trace.h"
 #include "app/TracingCanvas.h"
+#include "app/WindowCommands.h"
 #include "config/CLogFile.h"
 #include "config/ConfigHelpText.h"
 #include "config/SettingsFolders.h"
@@ -51,15 +55,12 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
   m_canvasWidget = new CanvasWidget(this);
   setCentralWidget(m_canvasWidget);
   BuildChecklistDock();
+  m_exportJob = new BackgroundJob(this);
+  m_reportJob = new BackgroundJob(this);
+  m_commandJob = new BackgroundJob(this);
+  BindCommands();
   BuildMenuAndToolBar();
-  // Sees every key press of the window first, whichever widget has the focus.
-  qApp->installEventFilter(this);
-  // X11 and Wayland give X keycodes as native scan codes; the offscreen
-  // platform has no keyboard of its own, and its key events (made by tests)
-  // carry X keycodes too.
-  const QString platform = QGuiApplication::platformName();
-  m_scanCodesAreXKeycodes = platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")) ||
-                            platform == QLatin1String("offscreen");
+  m_hotkeys = std::make_unique<HotkeyFilter>(*this, [this](int virtualKey) { OnHotkey(virtualKey); });
 
   Trace* trace = m_services.trace;
   auto factory = [fonts = m_fonts, trace](int width, int height) -> std::unique_ptr<ICanvas> {
@@ -130,7 +131,7 @@ CZemtaQCDlg::CZemtaQCDlg(Services services, DeviceManager* devices)
 }
 
 CZemtaQCDlg::~CZemtaQCDlg() {
-  qApp->removeEventFilter(this);
+  m_hotkeys.reset();
   // The device source goes first: nothing may call in once the rest is gone.
   Shutdown();
   m_canvasWidget->setScreen(nullptr);
@@ -178,6 +179,8 @@ void CZemtaQCDlg::CheckDriver() {
 
 void CZemtaQCDlg::Shutdown() {
   m_timer.stop();
+  // A vendor command in flight ends within its device time-out.
+  m_commandJob->Wait();
   // The display thread may wait for this thread: released before the worker
   // is stopped.
   m_handoff->Close();
@@ -188,11 +191,8 @@ void CZemtaQCDlg::Shutdown() {
   // still under way ends here (ABORTED), and goes to the results.
   m_checkFeed->Drain();
   m_check->Shutdown();
-  if (m_exportThread != nullptr) {
-    m_exportThread->wait();  // an export takes well under a second per 100,000 results
-    delete m_exportThread;
-    m_exportThread = nullptr;
-  }
+  m_exportJob->Wait();
+  m_reportJob->Wait();
 }
 
 void CZemtaQCDlg::closeEvent(QCloseEvent* event) {
@@ -304,7 +304,7 @@ void CZemtaQCDlg::AskExportFile() {
 }
 
 void CZemtaQCDlg::ExportResultsTo(const QString& path) {
-  if (m_exportThread != nullptr) {
+  if (m_exportJob->running()) {
     ShowMessage(QStringLiteral("An export is still under way."));
     return;
   }
@@ -313,249 +313,214 @@ void CZemtaQCDlg::ExportResultsTo(const QString& path) {
         QStringLiteral("%1: the name must end in %2").arg(path, QString::fromStdString(ExportExtensionsText())));
     return;
   }
-  auto outcome = std::make_shared<ExportOutcome>();
-  m_exportThread = QThread::create([outcome, database = m_services.resultsDatabase, output = path.toStdString()] {
-    *outcome = ExportResults(database, output, ResultFilter{});
-  });
-  connect(m_exportThread, &QThread::finished, this, [this, outcome, path] {
-    if (m_exportThread == nullptr) {
-      return;  // joined at shut-down already
-    }
-    m_exportThread->deleteLater();
-    m_exportThread = nullptr;
-    ShowMessage(outcome->ok ? QStringLiteral("%1 results exported to %2").arg(outcome->results).arg(path)
-                            : QStringLiteral("Export failed: %1").arg(QString::fromStdString(outcome->message)));
-  });
-  m_exportThread->start();
+  m_exportJob->Start(
+      [database = m_services.resultsDatabase, output = path.toStdString(), path] {
+        const ExportOutcome outcome = ExportResults(database, output, ResultFilter{});
+        return outcome.ok ? QStringLiteral("%1 results exported to %2").arg(outcome.results).arg(path)
+                          : QStringLiteral("Export failed: %1").arg(QString::fromStdString(outcome.message));
+      },
+      [this](const QString& outcome) { ShowMessage(outcome); });
+}
+
+bool CZemtaQCDlg::exportRunning() const {
+  return m_exportJob->running();
+}
+
+bool CZemtaQCDlg::reportRunning() const {
+  return m_reportJob->running();
+}
+
+void CZemtaQCDlg::AskTestReportFile() {
+  const std::optional<CheckResult>& last = m_check->lastEnded();
+  if (!last) {
+    ShowMessage(QStringLiteral("No check has ended yet: there is nothing to report."));
+    return;
+  }
+  auto* dialog = new QFileDialog(
+      this, QStringLiteral("Test report of the last check"),
+      QString::fromStdString(last->serial.empty() ? last->resultId : last->serial) + QStringLiteral(".pdf"),
+      QStringLiteral("PDF (*.pdf)"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDefaultSuffix(QStringLiteral("pdf"));
+  connect(dialog, &QFileDialog::fileSelected, this, &CZemtaQCDlg::WriteTestReportTo);
+  if (m_services.trace != nullptr) {
+    m_services.trace->Dialog(dialog->windowTitle(), QString());
+  }
+  dialog->open();  // no nested event loop: the tablet's reports keep flowing
+}
+
+void CZemtaQCDlg::WriteTestReportTo(const QString& path) {
+  const std::optional<CheckResult>& last = m_check->lastEnded();
+  if (!last) {
+    ShowMessage(QStringLiteral("No check has ended yet: there is nothing to report."));
+    return;
+  }
+  if (m_reportJob->running()) {
+    ShowMessage(QStringLiteral("A test report is still being written."));
+    return;
+  }
+  // The result is copied: the job paints and writes from its own copy.
+  auto written = std::make_shared<bool>(false);
+  m_reportJob->Start(
+      [result = *last, path, written] {
+        QString why;
+        *written = SaveReport(UnitReportPdf(result), path, &why);
+        return *written ? QStringLiteral("Test report of %1 written to %2")
+                              .arg(QString::fromStdString(result.resultId), path)
+                        : QStringLiteral("Test report not written: %1").arg(why);
+      },
+      [this, path, written, id = last->resultId](const QString& outcome) {
+        if (m_services.trace != nullptr) {
+          m_services.trace->TestReport(id, path.toStdString(), *written);
+        }
+        ShowMessage(outcome);
+      });
+}
+
+void CZemtaQCDlg::ShowKeysHelp() {
+  ShowMessage(QString::fromStdString(WindowCommandsHelp()));
+}
+
+void CZemtaQCDlg::BindCommands() {
+  namespace C = CommandId;
+  const auto brush = [this](BrushType type) { return [this, type] { m_screen->style().brushType = type; }; };
+  const auto color = [this](unsigned rgb) { return [this, rgb] { m_screen->style().penColor = rgb; }; };
+  const auto clearInk = [this] {
+    m_screen->ClearInk();
+    m_canvasWidget->update();
+  };
+  m_handlers = {
+      {C::kFullScreen, [this] { EnterFullScreen(); }},
+      {C::kFullScreenButton, [this] { EnterFullScreen(); }},
+      {C::kToggleFullScreen, [this] { fullScreen() ? LeaveFullScreen() : EnterFullScreen(); }},
+      {C::kExit, [this] { close(); }},
+      {C::kHelp, [this] { ShowAboutBox(); }},
+      {C::kConfigHelp, [this] { ShowConfigHelp(); }},
+      {C::kKeysHelp, [this] { ShowKeysHelp(); }},
+      {C::kBrushDots, brush(BrushType::PressureDots)},
+      {C::kBrushFixed, brush(BrushType::FixedLine)},
+      {C::kBrushPressure, brush(BrushType::PressureLine)},
+      {C::kNextBrush, [this] { NextBrushType(m_screen->style()); }},
+      {C::kColorRed, color(QcColors::kRed)},
+      {C::kColorGreen, color(QcColors::kGreen)},
+      {C::kColorBlue, color(QcColors::kBlue)},
+      {C::kNextColor, [this] { NextPenColor(m_screen->style()); }},
+      {C::kClear, clearInk},
+      {C::kCloseBle, clearInk},  // wipes the ink like the clear command; Bluetooth is not touched
+      {C::kToggleTouch,
+       [this] {
+         m_screen->setShowTouch(!m_screen->showTouch());
+         m_canvasWidget->update();
+       }},
+      {C::kHotKeyTouch, [] {}},  // no action
+      {C::kRawData, [this] { m_screen->setShowRawData(!m_screen->showRawData()); }},
+      {C::kCustomCommand, [this] { RunCustomCommandDialog(); }},
+      {C::kWriteCalibration, [this] { WriteCalibration(); }},
+      {C::kClearCalibration, [this] { ClearCalibration(); }},
+      {C::kRecordConnections, [this] { SwitchRecording(); }},
+      {C::kEndCheck, [this] { m_check->EndCheck(); }},
+      {C::kCheckAgain, [this] { m_check->CheckAgain(); }},
+      {C::kShowChecklist, [this] { m_checklistDock->setVisible(m_checklistDock->isHidden()); }},
+      {C::kFoldChecklist, [this] { SetChecklistFolded(!m_checkDock->folded()); }},
+      {C::kExportResults, [this] { AskExportFile(); }},
+      {C::kTestReport, [this] { AskTestReportFile(); }},
+  };
 }
 
 void CZemtaQCDlg::BuildMenuAndToolBar() {
-  const auto add = [this](QMenu* menu, int id, const QString& caption) {
-    QAction* action = menu->addAction(caption);
-    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    return action;
+  const auto makeToolBar = [this](const QString& title, const QString& name) {
+    QToolBar* bar = addToolBar(title);
+    bar->setObjectName(name);
+    bar->setIconSize(QSize(16, 16));
+    bar->setFloatable(false);
+    return bar;
   };
-  QMenu* view = menuBar()->addMenu(QStringLiteral("View مشاهده"));
-  add(view, CommandId::kFullScreen, QStringLiteral("Fullscreen تمام صفحه"));
-  view->addSeparator();
-  add(view, CommandId::kExit, QStringLiteral("Exit خروج "));
-  QMenu* function = menuBar()->addMenu(QStringLiteral("Function عملکرد "));
-  add(function, CommandId::kHotKeyTouch, QStringLiteral("HotKeyTouch快捷键触摸"));
-  add(function, CommandId::kCloseBle, QStringLiteral("关闭BLE"));
-  m_rawDataAction = add(function, CommandId::kRawData, QStringLiteral("显示原始数据"));
-  add(function, CommandId::kCustomCommand, QStringLiteral("发送自定义命令"));
-  function->addSeparator();
-  m_recordAction = add(function, CommandId::kRecordConnections, QStringLiteral("Record connections"));
-  m_recordAction->setCheckable(true);
+  m_toolBar = makeToolBar(QStringLiteral("Tools"), QStringLiteral("tools"));
+  m_checkToolBar = makeToolBar(QStringLiteral("Check"), QStringLiteral("check"));
+  std::map<CommandMenu, QMenu*> menus;
+  for (const WindowCommand& command : WindowCommands()) {
+    QAction* action = nullptr;
+    if (command.menu != CommandMenu::None) {
+      QMenu*& menu = menus[command.menu];
+      if (menu == nullptr) menu = menuBar()->addMenu(QString::fromUtf8(CommandMenuTitle(command.menu)));
+      if (command.menuSeparatorBefore) menu->addSeparator();
+      action = menu->addAction(QString::fromUtf8(command.caption));
+    }
+    if (command.bar != CommandBar::None) {
+      QToolBar* bar = command.bar == CommandBar::Tools ? m_toolBar : m_checkToolBar;
+      if (command.barSeparatorBefore) bar->addSeparator();
+      const QString tip = QString::fromUtf8(command.tip);
+      if (action == nullptr) {
+        action = bar->addAction(ToolbarIcon(command.id), tip);
+      } else {
+        // In a menu too: one action, its caption in the menu, its tip here.
+        action->setIcon(ToolbarIcon(command.id));
+        bar->addAction(action);
+      }
+      action->setToolTip(tip);
+      // The buttons never take the keyboard focus away from the hotkeys.
+      bar->widgetForAction(action)->setFocusPolicy(Qt::NoFocus);
+    }
+    if (action == nullptr) continue;  // a key alone
+    action->setData(command.id);
+    action->setCheckable(command.checkable);
+    connect(action, &QAction::triggered, this, [this, id = command.id] { OnCommand(id); });
+    m_actions[command.id] = action;
+  }
+  m_rawDataAction = m_actions.at(CommandId::kRawData);
+  m_recordAction = m_actions.at(CommandId::kRecordConnections);
+  m_checkAgainAction = m_actions.at(CommandId::kCheckAgain);
+  m_foldAction = m_actions.at(CommandId::kFoldChecklist);
   m_recordAction->setEnabled(m_services.recording != nullptr);
   m_recordAction->setChecked(m_services.recording != nullptr && m_services.recording->recordingOn());
-
   // The raw-data item names what choosing it does.
-  connect(function, &QMenu::aboutToShow, this, [this] {
+  connect(menus.at(CommandMenu::Function), &QMenu::aboutToShow, this, [this] {
     m_rawDataAction->setText(m_screen->showRawData() ? QStringLiteral("不显示原始数据")
                                                      : QStringLiteral("显示原始数据"));
   });
-  QMenu* checkMenu = menuBar()->addMenu(QStringLiteral("Check"));
-  add(checkMenu, CommandId::kEndCheck, QStringLiteral("End check"));
-  m_checkAgainAction = add(checkMenu, CommandId::kCheckAgain, QStringLiteral("Check again"));
-  QAction* showChecklist = add(checkMenu, CommandId::kShowChecklist, QStringLiteral("Checklist"));
-  m_foldAction = add(checkMenu, CommandId::kFoldChecklist, QStringLiteral("Fold checklist"));
-  m_foldAction->setCheckable(true);
-  showChecklist->setCheckable(true);
+  // The test report waits for a check to end.
+  connect(menus.at(CommandMenu::Check), &QMenu::aboutToShow, this,
+          [this] { m_actions.at(CommandId::kTestReport)->setEnabled(m_check->lastEnded().has_value()); });
+  QAction* showChecklist = m_actions.at(CommandId::kShowChecklist);
   showChecklist->setChecked(true);
   // Closing the dock by its own button unticks the item.
   // (The dock also tells this while the window is torn down: no `this` here.)
   connect(m_checklistDock, &QDockWidget::visibilityChanged, showChecklist,
           [dock = m_checklistDock, showChecklist](bool) { showChecklist->setChecked(!dock->isHidden()); });
-  checkMenu->addSeparator();
-  add(checkMenu, CommandId::kExportResults, QStringLiteral("Export results..."));
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help帮助"));
-  add(help, CommandId::kHelp, QStringLiteral("Help کمک"));
-  add(help, CommandId::kConfigHelp, QStringLiteral("更新说明"));
+}
 
-  m_toolBar = addToolBar(QStringLiteral("Tools"));
-  m_toolBar->setObjectName(QStringLiteral("tools"));
-  m_toolBar->setIconSize(QSize(16, 16));
-  m_toolBar->setFloatable(false);
-  struct Button {
-    int id;
-    const char* tip;
-  };
-  const Button buttons[] = {{CommandId::kFullScreenButton, "Full screen (F; F again to leave)"},
-                            {0, nullptr},
-                            {CommandId::kBrushDots, "Brush: dots, size follows pressure"},
-                            {CommandId::kBrushFixed, "Brush: line of fixed width"},
-                            {CommandId::kBrushPressure, "Brush: line, width follows pressure"},
-                            {0, nullptr},
-                            {CommandId::kColorRed, "Red pen"},
-                            {CommandId::kColorGreen, "Green pen"},
-                            {CommandId::kColorBlue, "Blue pen"},
-                            {0, nullptr},
-                            {CommandId::kClear, "Clear the ink (E)"},
-                            {0, nullptr},
-                            {CommandId::kToggleTouch, "Show touch points: on/off"}};
-  for (const Button& b : buttons) {
-    if (b.id == 0) {
-      m_toolBar->addSeparator();
-      continue;
-    }
-    QAction* action = m_toolBar->addAction(ToolbarIcon(b.id), QString::fromUtf8(b.tip));
-    action->setToolTip(QString::fromUtf8(b.tip));
-    action->setData(b.id);
-    connect(action, &QAction::triggered, this, [this, id = b.id] { OnCommand(id); });
-    // The buttons never take the keyboard focus away from the hotkeys.
-    m_toolBar->widgetForAction(action)->setFocusPolicy(Qt::NoFocus);
-  }
-
-  // The checklist's toolbar, beside the other: End check.
-  m_checkToolBar = addToolBar(QStringLiteral("Check"));
-  m_checkToolBar->setObjectName(QStringLiteral("check"));
-  m_checkToolBar->setIconSize(QSize(16, 16));
-  m_checkToolBar->setFloatable(false);
-  const QString endTip = QStringLiteral("End the check of this unit: pending items fail");
-  QAction* endCheck = m_checkToolBar->addAction(ToolbarIcon(CommandId::kEndCheck), endTip);
-  endCheck->setToolTip(endTip);
-  endCheck->setData(CommandId::kEndCheck);
-  connect(endCheck, &QAction::triggered, this, [this] { OnCommand(CommandId::kEndCheck); });
-  m_checkToolBar->widgetForAction(endCheck)->setFocusPolicy(Qt::NoFocus);
-  // Check again and the dock's fold share the menu's actions (one enabled
-  // state, one tick).
-  m_checkAgainAction->setIcon(ToolbarIcon(CommandId::kCheckAgain));
-  m_checkAgainAction->setToolTip(QStringLiteral("Check this unit again without unplugging it"));
-  m_checkAgainAction->setData(CommandId::kCheckAgain);
-  m_checkToolBar->addAction(m_checkAgainAction);
-  m_checkToolBar->widgetForAction(m_checkAgainAction)->setFocusPolicy(Qt::NoFocus);
-  m_foldAction->setIcon(ToolbarIcon(CommandId::kFoldChecklist));
-  m_foldAction->setToolTip(
-      QStringLiteral("Fold the checklist into a strip (the canvas keeps its width), or unfold it"));
-  m_foldAction->setData(CommandId::kFoldChecklist);
-  m_checkToolBar->addAction(m_foldAction);
-  m_checkToolBar->widgetForAction(m_foldAction)->setFocusPolicy(Qt::NoFocus);
+QAction* CZemtaQCDlg::commandAction(int id) const {
+  const auto found = m_actions.find(id);
+  return found == m_actions.end() ? nullptr : found->second;
 }
 
 void CZemtaQCDlg::OnCommand(int id) {
-  switch (id) {
-    case CommandId::kFullScreenButton:
-    case CommandId::kFullScreen:
-      EnterFullScreen();
-      break;
-    case CommandId::kExit:
-      close();
-      break;
-    case CommandId::kHelp:
-      ShowAboutBox();
-      break;
-    case CommandId::kBrushDots:
-      m_screen->style().brushType = BrushType::PressureDots;
-      break;
-    case CommandId::kBrushFixed:
-      m_screen->style().brushType = BrushType::FixedLine;
-      break;
-    case CommandId::kBrushPressure:
-      m_screen->style().brushType = BrushType::PressureLine;
-      break;
-    case CommandId::kColorRed:
-      m_screen->style().penColor = QcColors::kRed;
-      break;
-    case CommandId::kColorGreen:
-      m_screen->style().penColor = QcColors::kGreen;
-      break;
-    case CommandId::kColorBlue:
-      m_screen->style().penColor = QcColors::kBlue;
-      break;
-    case CommandId::kClear:
-    case CommandId::kCloseBle:  // wipes the ink like the clear command; Bluetooth is not touched
-      m_screen->ClearInk();
-      m_canvasWidget->update();
-      break;
-    case CommandId::kToggleTouch:
-      m_screen->setShowTouch(!m_screen->showTouch());
-      m_canvasWidget->update();
-      break;
-    case CommandId::kHotKeyTouch:
-      break;  // no action
-    case CommandId::kRawData:
-      m_screen->setShowRawData(!m_screen->showRawData());
-      break;
-    case CommandId::kCustomCommand:
-      RunCustomCommandDialog();
-      break;
-    case CommandId::kConfigHelp:
-      ShowConfigHelp();
-      break;
-    case CommandId::kEndCheck:
-      m_check->EndCheck();
-      break;
-    case CommandId::kCheckAgain:
-      m_check->CheckAgain();
-      break;
-    case CommandId::kShowChecklist:
-      m_checklistDock->setVisible(m_checklistDock->isHidden());
-      break;
-    case CommandId::kFoldChecklist:
-      SetChecklistFolded(!m_checkDock->folded());
-      break;
-    case CommandId::kExportResults:
-      AskExportFile();
-      break;
-    case CommandId::kRecordConnections:
-      if (m_services.recording != nullptr) {
-        const bool on = !m_services.recording->recordingOn();
-        m_services.recording->SetRecordingOn(on);
-        m_recordAction->setChecked(on);
-        CLogFile::Write(on ? u"Recording: on" : u"Recording: off");
-        if (m_services.trace != nullptr) {
-          Json::Value event;
-          event["kind"] = "recording";
-          event["on"] = on;
-          m_services.trace->Write(event);
-        }
-      }
-      break;
-    default:
-      break;
+  const auto handler = m_handlers.find(id);
+  if (handler != m_handlers.end()) {
+    handler->second();
   }
 }
 
-bool CZemtaQCDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease) {
-    m_lastKeyEvent = nullptr;
-  } else if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-             static_cast<QWidget*>(watched)->window() == this && QApplication::activeModalWidget() == nullptr) {
-    // A key press travels from the focus widget up to the window; act once.
-    const bool travelling = event == m_lastKeyEvent && watched != m_lastKeyReceiver;
-    if (!travelling) {
-      m_lastKeyEvent = event;
-      m_lastKeyReceiver = watched;
-      const auto* key = static_cast<QKeyEvent*>(event);
-      OnHotkey(VirtualKeyOfPress(key->key(), key->nativeScanCode(), m_scanCodesAreXKeycodes));
-    }
+void CZemtaQCDlg::SwitchRecording() {
+  if (m_services.recording == nullptr) {
+    return;
   }
-  return false;  // every key goes on to where it was going
+  const bool on = !m_services.recording->recordingOn();
+  m_services.recording->SetRecordingOn(on);
+  m_recordAction->setChecked(on);
+  CLogFile::Write(on ? u"Recording: on" : u"Recording: off");
+  if (m_services.trace != nullptr) {
+    Json::Value event;
+    event["kind"] = "recording";
+    event["on"] = on;
+    m_services.trace->Write(event);
+  }
 }
 
 void CZemtaQCDlg::OnHotkey(int virtualKey) {
-  switch (virtualKey) {
-    case 'F':
-      fullScreen() ? LeaveFullScreen() : EnterFullScreen();
-      break;
-    case 'E':
-      m_screen->ClearInk();
-      break;
-    case 'B':
-      NextBrushType(m_screen->style());
-      break;
-    case 'C':
-      NextPenColor(m_screen->style());
-      break;
-    case 'W':
-      WriteCalibration();
-      break;
-    case 'Q':
-      ClearCalibration();
-      break;
-    default:
-      break;
+  if (const WindowCommand* command = FindHotkeyCommand(virtualKey)) {
+    OnCommand(command->id);
   }
   if (m_keys.Feed(virtualKey)) {
     // Shown with the next copy of the canvas to the window.
@@ -621,21 +586,43 @@ void CZemtaQCDlg::ShowConfigHelp() {
   ShowMessage(QString::fromStdU16String(ConfigHelpText()));
 }
 
-QString CZemtaQCDlg::SetCalibrationOffset(int axis, int32_t value) {
-  return m_devices ? QString::fromStdU16String(m_devices->SetCalibrationOffset(axis, value))
-                   : QStringLiteral("INVALID_HANDLE_VALUE");
+bool CZemtaQCDlg::RunDeviceCommand(std::function<QString(DeviceManager*)> command, Answer answer) {
+  // The device manager outlives the window, and the job is waited for
+  // before the manager stops.
+  return m_commandJob->Start(
+      [devices = m_devices, command = std::move(command)] {
+        return devices != nullptr ? command(devices) : QStringLiteral("INVALID_HANDLE_VALUE");
+      },
+      std::move(answer));
+}
+
+bool CZemtaQCDlg::commandRunning() const {
+  return m_commandJob->running();
 }
 
 void CZemtaQCDlg::WriteCalibration() {
   const DeviceInfo& tablet = m_screen->tabletInfo();
-  const auto set = [this](int axis, int32_t value) { return SetCalibrationOffset(axis, value); };
-  ShowMessage(
-      ScreenCalibration::WriteCalibration(set, tablet.maxX, tablet.maxY, m_screen->lastPenPos(), m_offsetX, m_offsetY));
+  const bool started = RunDeviceCommand(
+      [maxX = tablet.maxX, maxY = tablet.maxY, pen = m_screen->lastPenPos(), x = m_offsetX,
+       y = m_offsetY](DeviceManager* devices) {
+        const auto set = [devices](int axis, int32_t value) {
+          return QString::fromStdU16String(devices->SetCalibrationOffset(axis, value));
+        };
+        return ScreenCalibration::WriteCalibration(set, maxX, maxY, pen, x, y);
+      },
+      [this](const QString& text) { ShowMessage(text); });
+  if (!started) ShowMessage(QStringLiteral("A vendor command is still under way: try again."));
 }
 
 void CZemtaQCDlg::ClearCalibration() {
-  ShowMessage(ScreenCalibration::ClearCalibration(
-      [this](int axis, int32_t value) { return SetCalibrationOffset(axis, value); }));
+  const bool started = RunDeviceCommand(
+      [](DeviceManager* devices) {
+        return ScreenCalibration::ClearCalibration([devices](int axis, int32_t value) {
+          return QString::fromStdU16String(devices->SetCalibrationOffset(axis, value));
+        });
+      },
+      [this](const QString& text) { ShowMessage(text); });
+  if (!started) ShowMessage(QStringLiteral("A vendor command is still under way: try again."));
 }
 
 void CZemtaQCDlg::RunCustomCommandDialog() {
@@ -658,16 +645,18 @@ void CZemtaQCDlg::RunCustomCommandDialog() {
   }
 }
 
-QString CZemtaQCDlg::SendFeatureCommand(int32_t command, int32_t value) {
-  if (!m_devices) {
-    return QStringLiteral("INVALID_HANDLE_VALUE");
-  }
-  return QString::fromStdU16String(m_devices->SendFeatureCommand(static_cast<uint16_t>(command), value));
+bool CZemtaQCDlg::SendFeatureCommand(int32_t command, int32_t value, Answer answer) {
+  return RunDeviceCommand(
+      [command, value](DeviceManager* devices) {
+        return QString::fromStdU16String(devices->SendFeatureCommand(static_cast<uint16_t>(command), value));
+      },
+      std::move(answer));
 }
 
-QString CZemtaQCDlg::DumpStringIndex(int32_t index) {
-  if (!m_devices) {
-    return QStringLiteral("INVALID_HANDLE_VALUE");
-  }
-  return QString::fromStdU16String(m_devices->DumpStringIndex(static_cast<uint16_t>(index)));
+bool CZemtaQCDlg::DumpStringIndex(int32_t index, Answer answer) {
+  return RunDeviceCommand(
+      [index](DeviceManager* devices) {
+        return QString::fromStdU16String(devices->DumpStringIndex(static_cast<uint16_t>(index)));
+      },
+      std::move(answer));
 }

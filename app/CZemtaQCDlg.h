@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +17,9 @@
 #include "qc/QcScreen.h"
 #include "tools/ICommandChannel.h"
 
+class BackgroundJob;
 class CanvasWidget;
+class HotkeyFilter;
 class CheckFeed;
 class CheckDock;
 class CheckStation;
@@ -100,8 +104,13 @@ class CZemtaQCDlg final : public QMainWindow,
   // The golden models, or nullptr and why there are none.
   void setModels(std::shared_ptr<const QcModels> models, const std::string& problem);
 
-  // Runs one menu or toolbar command (see CommandIds.h).
+  // Runs one command of the window's table (app/WindowCommands.h): a menu
+  // item, a button or a key.
   void OnCommand(int id);
+  // Whether the window has a handler for the command (every row has one).
+  bool HandlesCommand(int id) const { return m_handlers.contains(id); }
+  // The action of a command in a menu or on a toolbar, or null.
+  QAction* commandAction(int id) const;
   void EnterFullScreen();
   void LeaveFullScreen();
   void ShowAboutBox();
@@ -118,9 +127,11 @@ class CZemtaQCDlg final : public QMainWindow,
   // had to stop): in the log, in a message box and in the trace.
   void ShowRecordingMessage(const QString& text);
 
-  // Pass-throughs to the device manager, for the custom command dialog.
-  QString SendFeatureCommand(int32_t command, int32_t value) override;
-  QString DumpStringIndex(int32_t index) override;
+  // Pass-throughs to the device manager, for the custom command dialog: on
+  // the window's command thread, one at a time (with the calibration keys).
+  bool SendFeatureCommand(int32_t command, int32_t value, Answer answer) override;
+  bool DumpStringIndex(int32_t index, Answer answer) override;
+  bool commandRunning() const;
 
   // Stops the device manager; the window stays. Safe to call twice.
   void Shutdown();
@@ -141,7 +152,12 @@ class CZemtaQCDlg final : public QMainWindow,
   // Exports the stored results to path on a thread of its own; the outcome
   // comes as a message box.
   void ExportResultsTo(const QString& path);
-  bool exportRunning() const { return m_exportThread != nullptr; }
+  bool exportRunning() const;
+  // Writes the test report (PDF) of the last ended check to path on a
+  // thread of its own; the outcome comes as a message box and a
+  // "testReport" trace event.
+  void WriteTestReportTo(const QString& path);
+  bool reportRunning() const;
 
   QcScreen& screen() { return *m_screen; }
   CheckStation& check() { return *m_check; }
@@ -162,16 +178,21 @@ class CZemtaQCDlg final : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildMenuAndToolBar();
+  void BindCommands();
   void BuildChecklistDock();
   void AskExportFile();
+  void AskTestReportFile();
+  void ShowKeysHelp();
+  void SwitchRecording();
   void OnHotkey(int virtualKey);
   void ShowMessage(const QString& text);
-  QString SetCalibrationOffset(int axis, int32_t value);
+  // Runs a vendor command on the command thread; answer comes on the GUI
+  // thread. False while another is under way.
+  bool RunDeviceCommand(std::function<QString(DeviceManager*)> command, Answer answer);
   void RunCustomCommandDialog();
   void OnTimer();
   void CheckDriver();
@@ -197,12 +218,14 @@ class CZemtaQCDlg final : public QMainWindow,
   QAction* m_checkAgainAction = nullptr;       // owned by the menu
   QAction* m_foldAction = nullptr;             // owned by the menu
   std::unique_ptr<CheckStation> m_check;
-  std::unique_ptr<CheckFeed> m_checkFeed;  // every report read, to m_check
-  QThread* m_exportThread = nullptr;       // an export under way; joined at shut-down
-  QAction* m_rawDataAction = nullptr;      // owned by the menu
-  QAction* m_recordAction = nullptr;       // owned by the menu
-  KeySequenceBuffer m_keys;                // the hidden key sequence
-  bool m_scanCodesAreXKeycodes = false;    // how a key's position is read (see VirtualKeyOfPress)
-  const QEvent* m_lastKeyEvent = nullptr;  // a key press already seen, while it travels up
-  const QObject* m_lastKeyReceiver = nullptr;
+  std::unique_ptr<CheckFeed> m_checkFeed;           // every report read, to m_check
+  BackgroundJob* m_exportJob = nullptr;             // owned by the window; waited for at shut-down
+  BackgroundJob* m_reportJob = nullptr;             // owned by the window; waited for at shut-down
+  BackgroundJob* m_commandJob = nullptr;            // vendor commands; waited for before the devices stop
+  std::map<int, std::function<void()>> m_handlers;  // by command id (BindCommands)
+  std::map<int, QAction*> m_actions;                // by command id; owned by the menus and toolbars
+  std::unique_ptr<HotkeyFilter> m_hotkeys;
+  QAction* m_rawDataAction = nullptr;  // owned by the menu
+  QAction* m_recordAction = nullptr;   // owned by the menu
+  KeySequenceBuffer m_keys;            // the hidden key sequence
 };

@@ -221,6 +221,7 @@ void CheckStation::OnEnded(const CheckResult& ended) {
 void CheckStation::Record(CheckResult result) {
   const std::string id = result.resultId;
   m_shownResultId = id;
+  m_lastEnded = result;
   if (m_services.results == nullptr) {
     // Nothing keeps results here (no data folder): said on the panel, and
     // the trace says so with the verdict once the serial is known.
@@ -251,6 +252,10 @@ void CheckStation::CompleteSerial(const std::string& serial) {
   if (!m_serialPendingId) return;
   const std::string id = *m_serialPendingId;
   m_serialPendingId.reset();
+  if (m_lastEnded && m_lastEnded->resultId == id) {
+    m_lastEnded->serial = serial;
+    m_lastEnded->serialPending = false;
+  }
   const auto unsaved = m_unsaved.find(id);
   if (unsaved == m_unsaved.end()) return;
   unsaved->second.result.serial = serial;

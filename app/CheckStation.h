@@ -106,6 +106,9 @@ class CheckStation final : public QObject {
   void TellUnsaved();
 
   bool unitConnected() const { return m_connected; }
+  // The last ended check as it was handed to the results (with its serial
+  // once typed), for its test report; none before the first check ends.
+  const std::optional<CheckResult>& lastEnded() const { return m_lastEnded; }
   // The serial dialog open now, if any (tests).
   SerialNumberDialog* serialDialog() const;
 
@@ -151,7 +154,8 @@ class CheckStation final : public QObject {
     int outstanding = 0;
   };
   std::map<std::string, Unsaved> m_unsaved;
-  std::string m_shownResultId;                  // the ended check the panel shows
+  std::string m_shownResultId;  // the ended check the panel shows
+  std::optional<CheckResult> m_lastEnded;
   QPointer<SerialNumberDialog> m_serialDialog;  // owned by its parent; deletes itself
   ConnectionStatus m_status;
   bool m_connected = false;

@@ -143,6 +143,15 @@ void Trace::StoreMessage(const QString& text) {
   Write(event);
 }
 
+void Trace::TestReport(const std::string& resultId, const std::string& file, bool written) {
+  Json::Value event;
+  event["kind"] = "testReport";
+  event["resultId"] = resultId;
+  event["file"] = file;
+  event["written"] = written;
+  Write(event);
+}
+
 void Trace::UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo) {
   Json::Value event;
   event["kind"] = "unkeptResults";

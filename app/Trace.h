@@ -51,6 +51,8 @@ class Trace {
   // "nowhere".
   void Verdict(const CheckResult& result, const char* kept);
   void StoreMessage(const QString& text);
+  // The test report of a check was written to file (or could not be).
+  void TestReport(const std::string& resultId, const std::string& file, bool written);
   // At the end of a run: results that could not be stored anywhere, how many
   // are left unsaved, and the file the others were saved to.
   void UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
@@ -104,9 +105,38 @@ void CDlgUserCmd::keyPressEvent(QKeyEvent* event) {
 }
 
 void CDlgUserCmd::OnSetFeature() {
-  m_result->setPlainText(Lines(m_channel.SendFeatureCommand(TextToInt(m_command->text()), TextToInt(m_value->text()))));
+  Ask([this](ICommandChannel::Answer answer) {
+    return m_channel.SendFeatureCommand(TextToInt(m_command->text()), TextToInt(m_value->text()), std::move(answer));
+  });
 }
 
 void CDlgUserCmd::OnGetIndexedString() {
-  m_result->setPlainText(Lines(m_channel.DumpStringIndex(TextToInt(m_index->text()))));
+  Ask([this](ICommandChannel::Answer answer) {
+    return m_channel.DumpStringIndex(TextToInt(m_index->text()), std::move(answer));
+  });
+}
+
+void CDlgUserCmd::Ask(const std::function<bool(ICommandChannel::Answer)>& send) {
+  // The buttons wait for the answer; the window goes on meanwhile. The
+  // dialog may be closed before the answer comes: then nobody is told.
+  SetWaiting(true);
+  const bool sent = send([dialog = QPointer<CDlgUserCmd>(this)](const QString& result) {
+    if (dialog.isNull()) return;
+    dialog->SetWaiting(false);
+    dialog->m_result->setPlainText(Lines(result));
+  });
+  if (!sent) {
+    SetWaiting(false);
+    m_result->setPlainText(QStringLiteral("A vendor command is still under way: try again."));
+  }
+}
+
+void CDlgUserCmd::SetWaiting(bool waiting) {
+  // A disabled button gives its focus away: the focus comes back with the
+  // answer, so Enter sends again as before.
+  if (waiting) m_focusBeforeWait = focusWidget();
+  m_waiting = waiting;
+  m_setFeature->setEnabled(!waiting);
+  m_getString->setEnabled(!waiting);
+  if (!waiting && !m_focusBeforeWait.isNull()) m_focusBeforeWait->setFocus();
 }

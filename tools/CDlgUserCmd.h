@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
-class ICommandChannel;
+#include "tools/ICommandChannel.h"
+
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,8 +24,12 @@ class CDlgUserCmd final : public QDialog {
   // cmdCfgPath: where cmd.cfg was found; empty for none.
   CDlgUserCmd(ICommandChannel& channel, const std::string& cmdCfgPath, QWidget* parent = nullptr);
 
+  // Send the boxes' command, or ask for the index's string: the answer
+  // shows in the result box when the device has given it; the buttons wait
+  // meanwhile (waiting()).
   void OnSetFeature();
   void OnGetIndexedString();
+  bool waiting() const { return m_waiting; }
 
   // What in cmd.cfg could not be listed, one line each (empty when the file
   // was read whole or there is none).
@@ -41,7 +48,12 @@ class CDlgUserCmd final : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void Ask(const std::function<bool(ICommandChannel::Answer)>& send);
+  void SetWaiting(bool waiting);
+
   ICommandChannel& m_channel;
+  bool m_waiting = false;               // a command's answer is awaited
+  QPointer<QWidget> m_focusBeforeWait;  // given back with the answer
   std::vector<std::string> m_problems;
   QLineEdit* m_command = nullptr;
   QLineEdit* m_value = nullptr;

@@ -5,15 +5,20 @@
 #include <json/reader.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "app/CZemtaQCDlg.h"
 #include "app/CanvasWidget.h"
@@ -22,6 +27,7 @@
 #include "app/KeySequenceBuffer.h"
 #include "app/ScreenCalibration.h"
 #include "app/Trace.h"
+#include "app/WindowCommands.h"
 #include "device/DeviceManager.h"
 #include "device/TabletReport.h"
 #include "platform/virtual/VirtualBus.h"
@@ -203,12 +209,15 @@ TEST(VirtualKeyOfPress, LatinLettersAsTheyAreOthersByPosition) {
 TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {
   window->screen().DispatchTabletReport(PenReport(8, 0x80, 25000, 16000, 0));
   Press(window.get(), Qt::Key_W);
+  // The tablet is asked off the GUI thread; the answer comes as a message.
+  ASSERT_TRUE(PumpUntil([&] { return !window->commandRunning(); }));
   ASSERT_EQ(messages.texts, (std::vector<QString>{"SUCCESS"}));
   // X: 25400 - 25000 + 3 = 403; Y: 15875 - 16000 - 2 = -127.
   EXPECT_EQ(Features(), (std::vector<std::vector<uint8_t>>{{0x16, 0x01, 0x01, 0x00, 0x93, 0x01, 0x00, 0x00},
                                                            {0x16, 0x02, 0x01, 0x00, 0x81, 0xFF, 0xFF, 0xFF}}));
   device->ClearRequests();
   Press(window.get(), Qt::Key_Q);
+  ASSERT_TRUE(PumpUntil([&] { return !window->commandRunning(); }));
   EXPECT_EQ(messages.texts.back(), "清理完毕");
   EXPECT_EQ(Features().size(), 2u);
 
@@ -216,6 +225,7 @@ TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {
   device->ClearRequests();
   device->FailFeatures(32);
   Press(window.get(), Qt::Key_W);
+  ASSERT_TRUE(PumpUntil([&] { return !window->commandRunning(); }));
   EXPECT_EQ(messages.texts.back(), "HidD_SetFeature fail: Err=32");
   EXPECT_EQ(Features().size(), 1u);
 
@@ -223,6 +233,7 @@ TEST_F(OperatorCommands, CalibrationReachesTheTabletByteExact) {
   device->Unplug();
   ASSERT_TRUE(PumpUntil([&] { return window->screen().tabletInfo().rdCode.empty(); }));
   Press(window.get(), Qt::Key_Q);
+  ASSERT_TRUE(PumpUntil([&] { return !window->commandRunning(); }));
   EXPECT_EQ(messages.texts.back(), "INVALID_HANDLE_VALUE");
 }
 
@@ -282,6 +293,105 @@ TEST_F(OperatorCommands, MenuAndToolbarCommands) {
   EXPECT_TRUE(window->fullScreen());
 }
 
+// The command table is the window: every row has its handler, sits in its
+// menu under its caption and on its toolbar with its tip, one key runs one
+// command, and the keys' help lists every key and menu item.
+TEST_F(OperatorCommands, EveryRowOfTheCommandTableIsInItsPlaceAndHandled) {
+  std::set<int> ids;
+  std::set<char> keys;
+  for (const WindowCommand& row : WindowCommands()) {
+    SCOPED_TRACE(row.id);
+    EXPECT_TRUE(ids.insert(row.id).second);
+    EXPECT_TRUE(window->HandlesCommand(row.id));
+    QAction* action = window->commandAction(row.id);
+    if (row.menu != CommandMenu::None) {
+      ASSERT_NE(action, nullptr);
+      EXPECT_EQ(action->text(), QString::fromUtf8(row.caption));
+      bool inItsMenu = false;
+      for (QAction* title : window->menuBar()->actions()) {
+        if (title->text() == QString::fromUtf8(CommandMenuTitle(row.menu))) {
+          inItsMenu = title->menu()->actions().contains(action);
+        }
+      }
+      EXPECT_TRUE(inItsMenu);
+    }
+    if (row.bar != CommandBar::None) {
+      ASSERT_NE(action, nullptr);
+      QToolBar* bar = row.bar == CommandBar::Tools ? window->toolBar() : window->checkToolBar();
+      EXPECT_TRUE(bar->actions().contains(action));
+      EXPECT_EQ(action->toolTip(), QString::fromUtf8(row.tip));
+    }
+    if (row.menu == CommandMenu::None && row.bar == CommandBar::None) {
+      EXPECT_EQ(action, nullptr);
+      EXPECT_NE(row.key, 0) << "a command with no menu item and no button needs a key";
+    }
+    if (row.key != 0) {
+      EXPECT_TRUE(keys.insert(row.key).second);
+      EXPECT_EQ(FindHotkeyCommand(row.key), &row);
+    }
+  }
+  EXPECT_FALSE(window->HandlesCommand(1));
+
+  window->OnCommand(CommandId::kKeysHelp);
+  ASSERT_FALSE(messages.texts.empty());
+  const QString help = messages.texts.back();
+  for (const WindowCommand& row : WindowCommands()) {
+    if (row.key != 0) {
+      EXPECT_TRUE(help.contains(QStringLiteral("  %1  ").arg(QChar(row.key)))) << row.key;
+    }
+    if (row.menu != CommandMenu::None) {
+      EXPECT_TRUE(help.contains(QString::fromUtf8(row.caption))) << row.caption;
+    }
+  }
+}
+
+// Check > Test report of the last check...: nothing before a check ends;
+// then the PDF of the check the panel shows, written off the GUI thread,
+// told in a message box; a target that is a link is refused by name.
+TEST_F(OperatorCommands, TestReportOfTheLastCheck) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("unit.pdf"));
+  const auto checkMenuOf = [](const CZemtaQCDlg& w) {
+    const auto objects = w.commandAction(CommandId::kTestReport)->associatedObjects();
+    return objects.isEmpty() ? nullptr : qobject_cast<QMenu*>(objects[0]);
+  };
+  {
+    // A window with no tablet: no check has ended.
+    CZemtaQCDlg empty(CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true}, nullptr);
+    QMenu* checkMenu = checkMenuOf(empty);
+    ASSERT_NE(checkMenu, nullptr);
+    emit checkMenu->aboutToShow();
+    EXPECT_FALSE(empty.commandAction(CommandId::kTestReport)->isEnabled());
+    empty.WriteTestReportTo(path);
+    ASSERT_FALSE(messages.texts.empty());
+    EXPECT_EQ(messages.texts.back(), "No check has ended yet: there is nothing to report.");
+    EXPECT_FALSE(QFile::exists(path));
+  }
+
+  // The tablet's check (with no golden model it ends at once, ERROR).
+  window->OnCommand(CommandId::kEndCheck);
+  ASSERT_TRUE(PumpUntil([&] { return window->check().lastEnded().has_value(); }));
+  const QString id = QString::fromStdString(window->check().lastEnded()->resultId);
+  emit checkMenuOf(*window)->aboutToShow();
+  EXPECT_TRUE(window->commandAction(CommandId::kTestReport)->isEnabled());
+
+  window->WriteTestReportTo(path);
+  ASSERT_TRUE(PumpUntil([&] { return !window->reportRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return messages.texts.back().startsWith("Test report"); }));
+  EXPECT_EQ(messages.texts.back(), QStringLiteral("Test report of %1 written to %2").arg(id, path));
+  QFile pdf(path);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+  const QString link = dir.filePath(QStringLiteral("link.pdf"));
+  ASSERT_TRUE(QFile::link(path, link));
+  window->WriteTestReportTo(link);
+  ASSERT_TRUE(PumpUntil([&] { return messages.texts.back().startsWith("Test report not written"); }));
+  EXPECT_TRUE(messages.texts.back().contains("symbolic link")) << messages.texts.back().toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 TEST_F(OperatorCommands, EnterEndsTheProgram) {
   window->show();
   Press(window.get(), Qt::Key_Return);
@@ -293,20 +403,25 @@ TEST_F(OperatorCommands, CustomCommandDialogAgainstTheTablet) {
   EXPECT_EQ(dialog.windowTitle(), "Dialog");
   dialog.index()->setText("201");
   dialog.getStringButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
+  EXPECT_TRUE(dialog.getStringButton()->isEnabled());
   const QString dump = dialog.result()->toPlainText();
   EXPECT_TRUE(dump.startsWith("HID:\n0x4f    0x00    0x58    ")) << dump.toStdString();
   EXPECT_EQ(dump.count('\n'), 13);  // heading + 13 lines of 10 bytes, the last with 8
   dialog.command()->setText("515");
   dialog.value()->setText("258");
   dialog.setFeatureButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
   EXPECT_EQ(dialog.result()->toPlainText(), "SUCCESS");
   EXPECT_EQ(Features().back(), (std::vector<uint8_t>{0x16, 0x03, 0x02, 0x00, 0x02, 0x01, 0x00, 0x00}));
   // Empty boxes send command 0 with value 0; 70000 keeps its low 16 bits.
   dialog.command()->clear();
   dialog.value()->clear();
   dialog.setFeatureButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
   dialog.command()->setText("70000");
   dialog.setFeatureButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
   const auto features = Features();
   EXPECT_EQ(features[features.size() - 2], (std::vector<uint8_t>{0x16, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(features.back(), (std::vector<uint8_t>{0x16, 0x70, 0x11, 0, 0, 0, 0, 0}));
@@ -315,6 +430,43 @@ TEST_F(OperatorCommands, CustomCommandDialogAgainstTheTablet) {
   QKeyEvent minus(QEvent::KeyPress, Qt::Key_Minus, Qt::NoModifier, "-");
   QApplication::sendEvent(dialog.command(), &minus);
   EXPECT_EQ(dialog.command()->text(), "");
+}
+
+// A tablet slow to answer (300 ms a string) never holds the window: the
+// dialog's click returns at once with its buttons waiting, a second command
+// meanwhile is refused, and the answer shows when the tablet gives it.
+TEST(CustomCommandDialog, WaitsForASlowTabletWithoutHoldingTheWindow) {
+  auto model = VirtualModel::BuiltIn("hid-pen");
+  ASSERT_TRUE(model);
+  model->answerDelayMs = 300;
+  VirtualBus bus;
+  auto device = bus.Add(*model);
+  device->Plug();
+  DeviceManager manager{bus.hidBackend(), bus.usbBackend()};
+  FakeProcessTable processes;
+  RecordingMessageBox messages;
+  FakePointer pointer;
+  SteadyClock clock;
+  CZemtaQCDlg window(CZemtaQCDlg::Services{&processes, &messages, &pointer, &clock, nullptr, true}, &manager);
+  window.OnInitDialog();
+  ASSERT_TRUE(PumpUntil([&] { return window.screen().tabletInfo().maxX == 50800; }, std::chrono::seconds(20)));
+
+  CDlgUserCmd dialog(window, "");
+  dialog.index()->setText("201");
+  dialog.getStringButton()->click();
+  EXPECT_TRUE(dialog.waiting());
+  EXPECT_FALSE(dialog.getStringButton()->isEnabled());
+  EXPECT_FALSE(dialog.setFeatureButton()->isEnabled());
+  EXPECT_TRUE(dialog.result()->toPlainText().isEmpty());
+  // The calibration keys share the one command thread: refused meanwhile.
+  window.ClearCalibration();
+  ASSERT_FALSE(messages.texts.empty());
+  EXPECT_EQ(messages.texts.back(), "A vendor command is still under way: try again.");
+
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
+  EXPECT_TRUE(dialog.result()->toPlainText().startsWith("HID:\n0x4f    "))
+      << dialog.result()->toPlainText().toStdString();
+  EXPECT_TRUE(dialog.getStringButton()->isEnabled());
 }
 
 // Esc ends the dialog as rejected; Enter and Return end it as accepted from
@@ -352,7 +504,11 @@ TEST_F(OperatorCommands, EnterAndEscEndTheCustomCommandDialog) {
     if (!c.open) {
       EXPECT_EQ(static_cast<QDialog&>(dialog).result(), c.result);  // result() alone is box 1014
     }
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.waiting(); }));
     EXPECT_EQ(Features().size(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      EXPECT_EQ(dialog.focusWidget(), focus);  // the button has the focus back
+    }
   }
 }
 

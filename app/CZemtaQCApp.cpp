@@ -1,7 +1,5 @@
 #include "app/CZemtaQCApp.h"
 
-#include <json/value.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -22,20 +20,18 @@
 #include "app/QcConfigFile.h"
 #include "app/QtMessageBox.h"
 #include "app/ResultsFiles.h"
-#include "app/ScenarioFile.h"
 #include "app/ScreenLanguageChoice.h"
 #include "app/Screenshot.h"
 #include "app/SettingsFiles.h"
+#include "app/StationStart.h"
 #include "app/Trace.h"
 #include "app/UnkeptResults.h"
 #include "app/Version.h"
 #include "config/CLogFile.h"
 #include "config/CheckedWriter.h"
-#include "config/QcModels.h"
 #include "config/SettingsFolders.h"
 #include "config/StationSettings.h"
 #include "config/TextConversions.h"
-#include "device/TabletProtocol.h"
 #include "platform/linux/ProcProcessTable.h"
 #include "platform/linux/SystemPointer.h"
 #include "platform/virtual/VirtualBus.h"
@@ -94,29 +90,6 @@ void StartWithWindow(DeviceStack& stack, CZemtaQCDlg* window) {
       });
 }
 
-// QcModels.json: found and read, or why not; one log line either way. A
-// file with a mistake is told once more in a message box once the window is
-// up (the return value), and the checklist says "no golden model".
-std::optional<std::string> LoadModels(std::shared_ptr<const QcModels>& models, std::string& problem) {
-  QcModelsLoad load = FindAndLoadQcModels();
-  if (load.models) {
-    models = std::make_shared<const QcModels>(std::move(*load.models));
-    CLogFile::Write(Utf8ToWide("Settings: QcModels.json: " + load.path));
-    return std::nullopt;
-  }
-  if (load.path.empty()) {
-    // The checklist names the folders looked in with its "no golden model".
-    problem = load.error;
-    CLogFile::Write(Utf8ToWide("Settings: " + load.error + ": every check says \"no golden model\""));
-    return std::nullopt;
-  }
-  problem = load.error;
-  const std::string text = "QcModels.json not used: " + load.error;
-  CLogFile::Write(Utf8ToWide(text));
-  std::fprintf(stderr, "ostrelix: %s\n", text.c_str());
-  return text;
-}
-
 }  // namespace
 
 int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
@@ -130,51 +103,22 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   OpenLog();
 
   std::unique_ptr<Trace> trace;
-  if (!options->traceFile.isEmpty()) {
-    trace = std::make_unique<Trace>(options->traceFile.toStdString());
-    if (!trace->IsOpen()) {
-      std::fprintf(stderr, "ostrelix: cannot write the trace file %s: %s\n", qPrintable(options->traceFile),
-                   trace->openError().c_str());
-      return 2;
-    }
+  if (!StationStart::OpenTrace(*options, trace)) {
+    return 2;
   }
   const QcConfig settings = ReadQcConfig(LogLine, trace.get());
   SetScreenLanguage(ChooseScreenLanguage(settings.language, QLocale::system().name().toStdString()));
   CLogFile::Write(CurrentScreenLanguage() == ScreenLanguage::Chinese ? u"Screen language: zh" : u"Screen language: en");
 
   // The tablets: the virtual ones of a scenario, or the system's.
-  std::unique_ptr<DeviceStack> stack;
-  CheckSource source;
-  source.modelOverride = options->modelOverride.toStdString();
-  if (options->simulate) {
-    QString error;
-    const auto scenario = LoadScenario(options->scenarioFile, options->replaySpeed, &error);
-    if (!scenario) {
-      std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
-      return 2;
-    }
-    source = SimulationSource(options->scenarioFile, *scenario, options->modelOverride);
-    // A recording of a tablet this station does not look for would replay
-    // to nobody: say so instead of staying silent.
-    const uint16_t vendor = scenario->model.vendorId;
-    if (scenario->replay && vendor != kTabletVendorId && settings.vendorIds.count(vendor) == 0) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "the recording's tablet has vendor id 0x%04x, which this station does not look for (0x%04x and "
-                    "QC.cfg's VID): it will not be found",
-                    vendor, kTabletVendorId);
-      Warn(text, trace.get());
-    }
-    if (!source.identityKnown && source.modelOverride.empty()) {
-      Warn(
-          "the recording kept no identity of the unit: its identity cannot be checked, and without --model RDCODE "
-          "nothing else is",
-          trace.get());
-    }
-    stack = DeviceStack::ForScenario(*scenario, {LogLine, {}}, trace.get());
-  } else {
-    stack = DeviceStack::ForSystem({LogLine, {}});
+  QString error;
+  std::optional<StationStart::Tablets> tablets =
+      StationStart::MakeTablets(*options, settings, {LogLine, {}}, trace.get(), &error);
+  if (!tablets) {
+    std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
+    return 2;
   }
+  std::unique_ptr<DeviceStack>& stack = tablets->stack;
 
   ProcProcessTable processes;
   QtMessageBox messageBox(options->runForSeconds.has_value(), trace.get());
@@ -216,51 +160,39 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   services.recording = recording.get();
 
   // The check station: golden models, station settings, the results.
-  std::shared_ptr<const QcModels> models;
-  std::string modelsProblem;
-  const std::optional<std::string> modelsMessage = LoadModels(models, modelsProblem);
-  const auto qcCfg = FindSettingsFile("QC.cfg");
-  const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
-  const ResultsFiles resultsFiles =
-      StationResultsFiles(SystemStationFolders(), UserStateFolder(), options->resultsFile.toStdString());
-  std::unique_ptr<ResultRecorder> recorder;
-  if (!resultsFiles.database.empty()) {
-    ResultRecorder::Options recorderOptions;
-    recorderOptions.databasePath = resultsFiles.database;
-    recorderOptions.fallbackPath = resultsFiles.fallback;
-    recorderOptions.server = station.resultServer;
-    recorderOptions.privateFolders = resultsFiles.privateFolders;
-    recorderOptions.uploadSimulated = station.uploadSimulated;
-    CLogFile::Write(Utf8ToWide("Results: " + resultsFiles.database));
-    // The recorder's threads post their messages to the GUI thread.
-    recorder = std::make_unique<ResultRecorder>(
-        std::move(recorderOptions), [windowForMessages = messageTarget](const std::string& message) {
-          QMetaObject::invokeMethod(
-              qApp,
-              [windowForMessages, message] {
-                if (!message.empty()) {
-                  CLogFile::Write(Utf8ToWide("Results: " + message));
-                }
-                if (*windowForMessages) {
-                  (*windowForMessages)->ShowStoreMessage(QString::fromStdString(message));
-                }
-              },
-              Qt::QueuedConnection);
-        });
-  } else {
-    CLogFile::Write(u"Results: no data folder is known: ended checks are shown but not kept");
-  }
+  const auto logLine = [](const std::string& line) { CLogFile::Write(Utf8ToWide(line)); };
+  const StationStart::GoldenModels golden = StationStart::LoadGoldenModels(logLine);
+  // The recorder's threads post their messages to the GUI thread.
+  StationStart::Results results = StationStart::StartResults(
+      *options,
+      [windowForMessages = messageTarget](const std::string& message) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [windowForMessages, message] {
+              if (!message.empty()) {
+                CLogFile::Write(Utf8ToWide("Results: " + message));
+              }
+              if (*windowForMessages) {
+                (*windowForMessages)->ShowStoreMessage(QString::fromStdString(message));
+              }
+            },
+            Qt::QueuedConnection);
+      },
+      logLine);
+  std::unique_ptr<ResultRecorder>& recorder = results.recorder;
+  const StationSettings& station = results.station;
+  const ResultsFiles& resultsFiles = results.files;
   services.results = recorder.get();
   services.resultsDatabase = resultsFiles.database;
   services.station = station.station;
   services.account = AccountName();
   services.askSerial = station.askSerial;
-  services.source = source;
+  services.source = tablets->source;
   services.programVersion = VersionText();
 
   auto window = std::make_unique<CZemtaQCDlg>(services, &stack->manager());
   *messageTarget = window.get();
-  window->setModels(models, modelsProblem);
+  window->setModels(golden.models, golden.problem);
   if (!recorder) {
     window->ShowStoreMessage(QStringLiteral("No data folder is known: ended checks are shown but not kept."));
   }
@@ -275,10 +207,10 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
             qApp, [&messageBox, windowRef, text] { messageBox.Show(windowRef, QString::fromStdString(text)); },
             Qt::QueuedConnection);
       });
-  if (modelsMessage) {
+  if (golden.mistake) {
     QMetaObject::invokeMethod(
         qApp,
-        [&messageBox, windowRef = QPointer<CZemtaQCDlg>(window.get()), text = *modelsMessage] {
+        [&messageBox, windowRef = QPointer<CZemtaQCDlg>(window.get()), text = *golden.mistake] {
           messageBox.Show(windowRef, QString::fromStdString(text));
         },
         Qt::QueuedConnection);

@@ -29,6 +29,7 @@
 #include "app/QcConfigFile.h"
 #include "app/ResultsFiles.h"
 #include "app/ScenarioFile.h"
+#include "app/StationStart.h"
 #include "app/Trace.h"
 #include "app/UnitSerial.h"
 #include "app/Version.h"
@@ -591,23 +592,6 @@ class ProbeCheck {
   std::atomic<int> m_kept{0};  // 0 not (yet) durable, 1 the store, 2 the fallback file
 };
 
-// The golden models as the window finds them; a file with a mistake is told
-// on standard error, and every check then says "no golden model".
-void LoadModels(std::shared_ptr<const QcModels>& models, std::string& problem) {
-  QcModelsLoad load = FindAndLoadQcModels();
-  if (load.models) {
-    models = std::make_shared<const QcModels>(std::move(*load.models));
-    PrintText("log", "Settings: QcModels.json: " + load.path);
-    return;
-  }
-  problem = load.error;
-  if (load.path.empty()) {
-    PrintText("log", "Settings: " + load.error + ": every check says \"no golden model\"");
-  } else {
-    std::fprintf(stderr, "ostrelix: QcModels.json not used: %s\n", load.error.c_str());
-  }
-}
-
 }  // namespace
 
 int ProbeCheckStatus(Verdict verdict) {
@@ -637,66 +621,46 @@ int RunProbe(const CommandLine& options) {
     PrintLine("ostrelix %s", VersionText().c_str());
   }
   std::unique_ptr<Trace> trace;
-  if (!options.traceFile.isEmpty()) {
-    trace = std::make_unique<Trace>(options.traceFile.toStdString());
-    if (!trace->IsOpen()) {
-      std::fprintf(stderr, "ostrelix: cannot write the trace file %s: %s\n", qPrintable(options.traceFile),
-                   trace->openError().c_str());
-      return kProbeUsage;
-    }
+  if (!StationStart::OpenTrace(options, trace)) {
+    return kProbeUsage;
   }
   const QcConfig settings = ReadQcConfig(PrintLog, trace.get());
   // The tablets exactly as the window finds them: the same stack, the same
   // accepted vendors.
-  const DeviceStack::Sinks sinks{PrintLog, PrintBle};
-  std::unique_ptr<DeviceStack> stack;
-  CheckSource source;
-  source.modelOverride = options.modelOverride.toStdString();
-  if (options.simulate) {
-    QString error;
-    const auto scenario = LoadScenario(options.scenarioFile, options.replaySpeed, &error);
-    if (!scenario) {
-      std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
-      return kProbeUsage;
-    }
-    source = SimulationSource(options.scenarioFile, *scenario, options.modelOverride);
-    stack = DeviceStack::ForScenario(*scenario, sinks, trace.get());
-  } else {
-    stack = DeviceStack::ForSystem(sinks);
+  QString error;
+  std::optional<StationStart::Tablets> tablets =
+      StationStart::MakeTablets(options, settings, {PrintLog, PrintBle}, trace.get(), &error);
+  if (!tablets) {
+    std::fprintf(stderr, "ostrelix: %s\n", qPrintable(error));
+    return kProbeUsage;
   }
+  std::unique_ptr<DeviceStack>& stack = tablets->stack;
   DeviceManager& manager = stack->manager();
   ProbeTiming timing(options.probeReports);
   ProbeHandler handler(manager, timing, trace.get(), options.probeReports);
   manager.AddReportTap(&timing);
   // --check: the golden models, the station's settings and its results, as
   // the window has them.
+  StationStart::Results results;
   std::unique_ptr<ResultRecorder> recorder;
   std::unique_ptr<ProbeCheck> check;
   if (options.check) {
     ProbeCheck::Services services;
     services.trace = trace.get();
-    services.source = source;
-    LoadModels(services.models, services.modelsProblem);
-    const auto qcCfg = FindSettingsFile("QC.cfg");
-    const StationSettings station = qcCfg ? LoadStationSettings(qcCfg->path) : InterpretStationSettings(Json::Value());
-    services.station = station.station;
+    services.source = tablets->source;
+    const auto log = [](const std::string& line) { PrintText("log", line); };
+    StationStart::GoldenModels golden = StationStart::LoadGoldenModels(log);
+    services.models = std::move(golden.models);
+    services.modelsProblem = std::move(golden.problem);
+    results = StationStart::StartResults(
+        options,
+        [](const std::string& message) {
+          if (!message.empty()) PrintText("results", message);
+        },
+        log);
+    recorder = std::move(results.recorder);
+    services.station = results.station.station;
     services.account = AccountName();
-    const ResultsFiles files =
-        StationResultsFiles(SystemStationFolders(), UserStateFolder(), options.resultsFile.toStdString());
-    if (!files.database.empty()) {
-      ResultRecorder::Options recorderOptions;
-      recorderOptions.databasePath = files.database;
-      recorderOptions.fallbackPath = files.fallback;
-      recorderOptions.server = station.resultServer;
-      recorderOptions.privateFolders = files.privateFolders;
-      recorderOptions.uploadSimulated = station.uploadSimulated;
-      PrintText("log", "Results: " + files.database);
-      recorder = std::make_unique<ResultRecorder>(std::move(recorderOptions), [](const std::string& message) {
-        if (!message.empty()) PrintText("results", message);
-      });
-    } else {
-      PrintText("log", "Results: no data folder is known: the check is shown but not kept");
-    }
     services.results = recorder.get();
     check = std::make_unique<ProbeCheck>(std::move(services));
     manager.AddReportTap(check->tap());

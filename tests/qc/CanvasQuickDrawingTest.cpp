@@ -11,9 +11,8 @@
 #include "qc/Canvas.h"
 #include "qc/ICanvasView.h"
 #include "qc/QcScreen.h"
+#include "support/Fakes.h"
 #include "support/Reports.h"
-#include "system/IClock.h"
-#include "system/ISystemPointer.h"
 
 namespace {
 
@@ -182,23 +181,6 @@ TEST(CanvasQuickDrawing, PressureBarRedrawnOverWhatCrossedIt) {
   }
 }
 
-class NoView final : public ICanvasView {
- public:
-  void ShowCanvas(const QRect& region) override { shown.push_back(region); }
-  void PlaceCursor(QPoint) override {}
-  std::vector<QRect> shown;
-};
-class FixedClock final : public IClock {
- public:
-  uint64_t NowMs() override { return 1000; }
-};
-class NoPointer final : public ISystemPointer {
- public:
-  void MoveAbsolute(int, int) override {}
-  void LeftDown() override {}
-  void LeftUp() override {}
-};
-
 // A pen path through the whole screen, in each brush: a path that leaves
 // the tablet's range, crosses the pressure bar, lifts and lands again, and
 // presses from nothing to full. The window gets the same pictures and the
@@ -210,9 +192,9 @@ TEST(CanvasQuickDrawing, EveryBrushPaintsThePenPathAsThePainterDoes) {
       explicit Station(Canvas::Drawing drawing)
           : screen([drawing](int w, int h) { return std::make_unique<Canvas>(w, h, CanvasFonts::Create(), drawing); },
                    view, clock, pointer) {}
-      NoView view;
-      FixedClock clock;
-      NoPointer pointer;
+      FakeView view;
+      FakeClock clock;
+      FakePointer pointer;
       QcScreen screen;
     };
     Station quick(Canvas::Drawing::Quick);

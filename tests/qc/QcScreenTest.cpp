@@ -209,7 +209,7 @@ TEST(QcScreenWithoutCanvas, IgnoresReportsAndTicks) {
   screen.ClearInk();
   screen.OnCanvasResized(0, 300);
   EXPECT_EQ(created, 0);
-  EXPECT_EQ(view.shows, 0);
+  EXPECT_TRUE(view.shown.empty());
 
   screen.OnCanvasResized(300, 200);
   screen.OnCanvasResized(0, 0);      // minimised: canvas kept

@@ -27,12 +27,8 @@ class FakePointer final : public ISystemPointer {
 
 class FakeView final : public ICanvasView {
  public:
-  void ShowCanvas(const QRect& region) override {
-    ++shows;
-    lastRegion = region;
-  }
+  void ShowCanvas(const QRect& region) override { shown.push_back(region); }
   void PlaceCursor(QPoint canvasPoint) override { cursor.push_back(canvasPoint); }
-  int shows = 0;
-  QRect lastRegion;
+  std::vector<QRect> shown;  // every region shown, in order
   std::vector<QPoint> cursor;
 };

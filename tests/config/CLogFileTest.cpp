@@ -11,9 +11,9 @@
 
 #include "config/CLogFile.h"
 #include "tests/config/ScopedLocale.h"
-#include "tests/config/TempFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TargetKinds.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config/CheckedWriter.h"
-#include "tests/config/TempFolder.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TargetKinds.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "config/JsonSettings.h"
 #include "tests/config/ScopedLocale.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "config/JsonSettings.h"
 #include "config/QcConfig.h"
 #include "config/QcConfigKeys.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 // Found by argument-dependent lookup, so it lives beside QcConfig.
 void PrintTo(const QcConfig& config, std::ostream* out) {

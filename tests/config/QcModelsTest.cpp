@@ -9,7 +9,7 @@
 
 #include "config/JsonSettings.h"
 #include "config/QcModels.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "config/SettingsFolders.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

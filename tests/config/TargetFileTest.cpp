@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/TargetFile.h"
-#include "tests/config/TempFolder.h"
 #include "tests/support/TargetKinds.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "record/NamedFileTarget.h"
 #include "record/ReplaySpeed.h"
 #include "record/TabletReportDescriptor.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -61,12 +62,7 @@ struct Station {
                            &bus.gattBackend(), [](const std::string&) {}};
 
   bool Connect() {
-    const auto end = Clock::now() + 10s;
-    while (Clock::now() < end) {
-      if (manager.TryConnect()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return WaitUntil([&] { return manager.TryConnect(); }, 10s);
   }
   // Reads until count reports came (12 bytes each) or the tablet is gone.
   Seen Read(std::size_t count) {
@@ -123,12 +119,6 @@ class SeenHandler final : public ITabletDataHander {
   bool m_disconnected = false;
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto end = Clock::now() + 10s;
-  while (!done() && Clock::now() < end) std::this_thread::sleep_for(1ms);
-  return done();
-}
-
 // Record a connection as the program does (the worker's reads through a
 // ConnectionRecorder into a file), replay the file, and the program reads
 // the same tablet and the same reports; a recording of the replay gets the
@@ -166,15 +156,17 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
       manager.SetHandler(&handler);
       device->Plug();
       manager.RunWorker();
-      ASSERT_TRUE(WaitFor([&] { return handler.connected(); }));
-      for (const Bytes& r : c.reports) {
-        device->PushReport(r);
-        std::this_thread::sleep_for(20ms);
+      ASSERT_TRUE(WaitUntil([&] { return handler.connected(); }, 10s));
+      for (std::size_t i = 0; i < c.reports.size(); ++i) {
+        device->PushReport(c.reports[i]);
+        ASSERT_TRUE(WaitUntil([&] { return handler.seen().reports.size() == i + 1; }, 10s)) << "report " << i;
       }
-      ASSERT_TRUE(WaitFor([&] { return handler.seen().reports.size() == c.reports.size(); }));
-      std::this_thread::sleep_for(1s);  // the replay unplugs as late: time to read on a loaded machine
+      // A pause the recording keeps: the replay unplugs a second after the
+      // last report as this tablet did, time for the replay's reader to take
+      // every report first on a loaded machine.
+      std::this_thread::sleep_for(1s);
       device->Unplug();
-      ASSERT_TRUE(WaitFor([&] { return handler.disconnected(); }));
+      ASSERT_TRUE(WaitUntil([&] { return handler.disconnected(); }, 10s));
       manager.Stop();
       recorder.Flush();
       before = handler.seen();
@@ -211,7 +203,7 @@ TEST(RecordingReplay, RecordThenReplayGivesTheSameConnection) {
     EXPECT_EQ(after.battery, before.battery);
     EXPECT_EQ(after.reports, c.reports);
     // Then the tablet is pulled out where the recording ended.
-    EXPECT_TRUE(WaitFor([&] { return !replayed->plugged(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !replayed->plugged(); }, 10s));
   }
 }
 
@@ -260,8 +252,10 @@ TEST(RecordingReplay, PlaysAtTheRecordedTimesScaledBySpeed) {
     auto device = std::make_shared<VirtualDevice>(scenario->model, "timed");
     ScenarioPlayer player(device, scenario->steps, false);
     player.Start();
-    while (!device->plugged()) std::this_thread::sleep_for(1ms);
-    // Nothing is sent before the host reads.
+    ASSERT_TRUE(WaitUntil([&] { return device->plugged(); }, 10s));
+    // The behaviour under test: the host reads nothing for 200 ms, and the
+    // reports' times still count from its first read (nothing is sent
+    // before the host reads).
     std::this_thread::sleep_for(200ms);
     uint8_t buffer[64];
     const auto origin = Clock::now();
@@ -281,8 +275,7 @@ TEST(RecordingReplay, PlaysAtTheRecordedTimesScaledBySpeed) {
       EXPECT_GE(arrivals[i], due) << "report " << i;
     }
     EXPECT_LT(arrivals[4], std::chrono::duration<double>(0.5 / speed) + 2s);
-    while (!player.Finished() && Clock::now() < end) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(player.Finished());
+    EXPECT_TRUE(WaitUntil([&] { return player.Finished(); }, 10s));
     EXPECT_TRUE(device->plugged());  // no end line: the tablet stays plugged in
   }
 }

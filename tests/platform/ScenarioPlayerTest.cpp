@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "platform/virtual/ScenarioPlayer.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -16,11 +16,7 @@ Scenario Parse(const std::string& json) {
 }
 
 bool WaitFinished(const ScenarioPlayer& player) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!player.Finished() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return player.Finished();
+  return WaitUntil([&] { return player.Finished(); }, std::chrono::seconds(10));
 }
 
 // Everything the device queued, read back as the host would.
@@ -111,7 +107,8 @@ TEST(ScenarioPlayer, StopsAtOnceInTheMiddleOfAWait) {
   auto device = std::make_shared<VirtualDevice>(scenario.model, "t2");
   ScenarioPlayer player(device, scenario.steps, scenario.repeat);
   player.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Plugged in: the player has gone on to the hour-long wait.
+  ASSERT_TRUE(WaitUntil([&] { return device->plugged(); }, std::chrono::seconds(10)));
   const auto start = std::chrono::steady_clock::now();
   player.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));

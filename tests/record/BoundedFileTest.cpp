@@ -3,7 +3,7 @@
 
 #include "platform/linux/SysfsReportDescriptorSource.h"
 #include "record/BoundedFile.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "record/HidRecordingReader.h"
 #include "record/NamedFileTarget.h"
 #include "record/TabletReportDescriptor.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "record/HidRecordingReader.h"
 #include "record/HidRecordingWriter.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "record/HidRecordingReader.h"
 #include "record/HidRecordingWriter.h"
 #include "record/Recorder.h"
-#include "tests/config/TempFolder.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

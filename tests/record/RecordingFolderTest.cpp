@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "record/RecordingFolder.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

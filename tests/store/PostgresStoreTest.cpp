@@ -27,6 +27,7 @@
 #include "store/UtcTime.h"
 #include "tests/store/StoreTestSupport.h"
 #include "tests/support/PgTestCluster.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -104,15 +105,6 @@ class Messages {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_lines;
 };
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 TEST_F(PostgresTest, StoresEveryFieldOnceByResultId) {
   PostgresResultStore server(cluster.Connection(db), 5s);
@@ -286,7 +278,7 @@ TEST_F(PostgresTest, ServerDownDuringThreeChecksThenUpGivesThreeRowsOnceEach) {
   {
     ResultRecorder recorder(Options(folder), messages.Sink());
     for (int i = 1; i <= 3; ++i) recorder.Record(MakeResult(i));
-    ASSERT_TRUE(WaitFor([&] { return messages.Contains("results wait on this station"); })) << messages.All();
+    ASSERT_TRUE(WaitUntil([&] { return messages.Contains("results wait on this station"); }, 30s)) << messages.All();
     EXPECT_TRUE(messages.Contains("PostgreSQL server " + cluster.folder() + "/" + db)) << messages.All();
     EXPECT_EQ(recorder.waitingForUpload(), 3);
     std::this_thread::sleep_for(300ms);  // a few retries while it is down
@@ -312,11 +304,13 @@ TEST_F(PostgresTest, ServerRestartedMidUploadLosesAndDoublesNothing) {
   Messages messages;
   ResultRecorder recorder(Options(folder), messages.Sink());
   for (int i = 1; i <= 3; ++i) recorder.Record(MakeResult(i));
-  ASSERT_TRUE(WaitFor([&] {
-    return cluster.Sql("postgres",
-                       "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ostrelix' AND "
-                       "wait_event_type = 'Lock'") == "1";
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return cluster.Sql("postgres",
+                           "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ostrelix' AND "
+                           "wait_event_type = 'Lock'") == "1";
+      },
+      30s, 10ms));
   EXPECT_EQ(recorder.waitingForUpload(), 3);
   cluster.Command("restart");
   PQfinish(locker);
@@ -341,10 +335,10 @@ TEST_F(PostgresTest, ASlowServerDelaysTheUploadOnly) {
   ResultRecorder recorder(options, messages.Sink());
   recorder.Record(MakeResult(1));
   recorder.Record(MakeResult(2));
-  ASSERT_TRUE(WaitFor([&] { return messages.Contains("no answer within"); })) << messages.All();
+  ASSERT_TRUE(WaitUntil([&] { return messages.Contains("no answer within"); }, 30s)) << messages.All();
   // Storing on the station is not held up by the server.
   recorder.Record(MakeResult(3));
-  ASSERT_TRUE(WaitFor([&] { return recorder.waitingToStore() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return recorder.waitingToStore() == 0; }, 30s));
   EXPECT_EQ(recorder.waitingForUpload(), 3);
   PQclear(PQexec(locker, "COMMIT"));
   PQfinish(locker);
@@ -366,11 +360,13 @@ TEST_F(PostgresTest, StopCutsOffAHangingUpload) {
   options.serverTimeout = 60s;
   auto recorder = std::make_unique<ResultRecorder>(options, messages.Sink());
   recorder->Record(MakeResult(1));
-  ASSERT_TRUE(WaitFor([&] {
-    return cluster.Sql("postgres",
-                       "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ostrelix' AND "
-                       "wait_event_type = 'Lock'") == "1";
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return cluster.Sql("postgres",
+                           "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'ostrelix' AND "
+                           "wait_event_type = 'Lock'") == "1";
+      },
+      30s, 10ms));
   const auto before = std::chrono::steady_clock::now();
   recorder.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
@@ -631,10 +627,13 @@ TEST_F(PostgresTest, ASerialTypedAfterTheUploadCompletesTheServersRow) {
   const std::string id = "'" + pending.resultId + "'";
   EXPECT_EQ(cluster.Sql(db, "SELECT serial_pending FROM ostrelix_results WHERE result_id = " + id), "t");
   recorder.UpdateSerial(pending.resultId, "SN-typed");
-  ASSERT_TRUE(WaitFor([&] {
-    return cluster.Sql(db, "SELECT serial || ' ' || serial_pending FROM ostrelix_results WHERE result_id = " + id) ==
-           "SN-typed false";
-  })) << messages.All();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return cluster.Sql(db, "SELECT serial || ' ' || serial_pending FROM ostrelix_results WHERE result_id = " +
+                                   id) == "SN-typed false";
+      },
+      30s, 10ms))
+      << messages.All();
   ASSERT_TRUE(recorder.WaitUntilSettled(30s)) << messages.All();
   EXPECT_EQ(Rows(), 1);
 }

@@ -5,7 +5,7 @@
 
 #include "qc/check/CheckResult.h"
 #include "store/ResultCodec.h"
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 // A complete result, every field set to something other than its default
 // (so a field a store or codec forgets shows in a comparison): n makes the

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/config/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 

@@ -63,7 +63,9 @@ class TabletDataRecorder final : public ITabletDataHander {
     std::lock_guard lock(m_mutex);
     return m_lastConnected;
   }
-  // Waits until `n` connection events of that kind were recorded.
+  // Waits until `n` connection events of that kind were recorded. Wakes the
+  // moment the event comes rather than polling as WaitUntil does: the
+  // benchmarks time a connection with it.
   bool WaitFor(Event kind, int n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] {

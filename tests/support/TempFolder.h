@@ -13,7 +13,7 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = testing::TempDir() + "ostrelix-config-XXXXXX";
+    std::string pattern = testing::TempDir() + "ostrelix-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       ADD_FAILURE() << "cannot make a temp folder from " << pattern;
     }

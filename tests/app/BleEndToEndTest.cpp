@@ -2,55 +2,28 @@
 // before any USB path, identified over the command characteristic, its pen
 // data drawn, and closed with the close command.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <sstream>
+
+#include "tests/support/ProgramRun.h"
 
 namespace {
-
-struct ProgramRun {
-  int exitCode = -1;
-  QString output;
-  std::vector<Json::Value> trace;
-  QImage screenshot;
-};
 
 ProgramRun RunScenario(const char* scenarioJson, const QTemporaryDir& dir) {
   QFile scenario(dir.filePath("scenario.json"));
   EXPECT_TRUE(scenario.open(QIODevice::WriteOnly));
   scenario.write(scenarioJson);
   scenario.close();
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY),
-                {"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png"),
-                 "--simulate=" + dir.filePath("scenario.json"), "--run-for=4"});
-  ProgramRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    return run;
-  }
-  run.exitCode = process.exitCode();
-  run.output = QString::fromUtf8(process.readAllStandardOutput());
-  QFile trace(dir.filePath("trace.jsonl"));
-  if (trace.open(QIODevice::ReadOnly)) {
-    while (!trace.atEnd()) {
-      std::istringstream in(trace.readLine().toStdString());
-      Json::Value event;
-      std::string errors;
-      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) run.trace.push_back(event);
-    }
-  }
-  run.screenshot.load(dir.filePath("shot.png"));
-  return run;
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = {"--simulate=" + dir.filePath("scenario.json"), "--run-for=4"};
+  launch.set = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", dir.filePath("no-config")}};
+  launch.traceFile = dir.filePath("trace.jsonl");
+  launch.screenshotFile = dir.filePath("shot.png");
+  return RunProgram(launch);
 }
 
 TEST(BleEndToEnd, BluetoothTabletBesideAUsbOneIsConnectedIdentifiedAndDrawn) {

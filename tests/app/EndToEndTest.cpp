@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -27,56 +26,30 @@
 #include <map>
 #include <sstream>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ProgramWithModels.h"
 
 namespace {
 
-struct ProgramRun {
-  int exitCode = -1;
-  QString errors;
-  std::vector<Json::Value> trace;
-  QImage screenshot;
-};
-
-ProgramRun RunProgram(const QStringList& arguments, const QTemporaryDir& dir,
-                      const QString& program = QStringLiteral(OSTRELIX_BINARY), const QString& configHome = QString(),
-                      const QString& stateHome = QString()) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  // Settings from the test's own folder only.
-  env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome);
-  env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? dir.filePath("state") : stateHome);
-  process.setProcessEnvironment(env);
-  // Results of the run's checks in the test's own folder.
-  process.start(program, QStringList{"--trace", dir.filePath("trace.jsonl"), "--screenshot", dir.filePath("shot.png"),
-                                     "--results", dir.filePath("results.sqlite")} +
-                             arguments);
-  ProgramRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    return run;
-  }
-  run.exitCode = process.exitCode();
-  run.errors = QString::fromUtf8(process.readAllStandardError());
-  QFile trace(dir.filePath("trace.jsonl"));
-  if (trace.open(QIODevice::ReadOnly)) {
-    while (!trace.atEnd()) {
-      const std::string line = trace.readLine().toStdString();
-      Json::Value event;
-      std::istringstream in(line);
-      std::string errors;
-      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) run.trace.push_back(event);
-    }
-  }
-  run.screenshot.load(dir.filePath("shot.png"));
-  return run;
+// The program with a trace, a screenshot and a results store in the test's
+// folder, and settings from that folder only.
+ProgramRun RunWindow(const QStringList& arguments, const QTemporaryDir& dir,
+                     const QString& program = QStringLiteral(OSTRELIX_BINARY), const QString& configHome = QString(),
+                     const QString& stateHome = QString()) {
+  ProgramLaunch launch;
+  launch.program = program;
+  launch.arguments = QStringList{"--results", dir.filePath("results.sqlite")} + arguments;
+  launch.set = {{"QT_QPA_PLATFORM", "offscreen"},
+                {"XDG_CONFIG_HOME", configHome.isEmpty() ? dir.filePath("no-config") : configHome},
+                {"XDG_STATE_HOME", stateHome.isEmpty() ? dir.filePath("state") : stateHome}};
+  launch.traceFile = dir.filePath("trace.jsonl");
+  launch.screenshotFile = dir.filePath("shot.png");
+  return RunProgram(launch);
 }
 
-// The program run as it is, with nothing added to its command line.
-struct PlainRun {
-  int exitCode = -1;
-  QString output;
+// The program run as it is, with nothing added to its command line; its
+// standard error's lines without Qt's own notes about the environment.
+struct PlainRun : ProgramRun {
   QStringList errorLines;
 };
 
@@ -85,30 +58,24 @@ struct PlainRun {
 // files, not for its standard output or error); below 0: none.
 PlainRun RunPlain(const QStringList& arguments, const QMap<QString, QString>& environment = {},
                   const QStringList& unset = {}, const QString& outputFile = {}, long fileSizeLimit = -1) {
-  QProcess process;
-  if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = arguments;
+  launch.set = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_CONFIG_HOME", "/nonexistent"}};
+  for (const QString& name : unset) launch.set.remove(name);
+  launch.set.insert(environment);
+  launch.unset = unset;
+  launch.outputFile = outputFile;
   if (fileSizeLimit >= 0) {
-    process.setChildProcessModifier([fileSizeLimit] {
+    launch.inChild = [fileSizeLimit] {
       std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    };
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_CONFIG_HOME", "/nonexistent");
-  for (const QString& name : unset) env.remove(name);
-  for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
   PlainRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    return run;
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-  run.output = QString::fromUtf8(process.readAllStandardOutput());
-  for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)) {
+  static_cast<ProgramRun&>(run) = RunProgram(launch);
+  for (const QString& line : run.errors.split(u'\n', Qt::SkipEmptyParts)) {
     // Qt's own notes about the environment are not the program's.
     if (!line.startsWith("QStandardPaths:") && !line.contains("propagateSizeHints")) run.errorLines << line;
   }
@@ -148,7 +115,7 @@ TEST(EndToEnd, VirtualTabletDrawsPanelAndStrokes) {
     ]})");
   scenario.close();
 
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("scenario.json"), "--run-for", "2.6"}, dir);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("scenario.json"), "--run-for", "2.6"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   // The tablet was asked for its identity over HID before the window heard of it.
@@ -203,7 +170,7 @@ TEST(EndToEnd, UnpluggedAndPluggedInAgain) {
     ]})");
   scenario.close();
   // Generous waits: the steps must each be seen on a loaded machine too.
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("replug.json"), "--run-for", "3.5"}, dir);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("replug.json"), "--run-for", "3.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   // connected, disconnected, connected; the panel of each connection (a
@@ -246,8 +213,8 @@ TEST(EndToEnd, SettingsAndLog) {
                      "steps": [{"do": "plug"}, {"do": "wait", "ms": 400}]})");
   scenario.close();
 
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("other-vendor.json"), "--run-for", "1"}, dir, program,
-                                    dir.filePath("config"));
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("other-vendor.json"), "--run-for", "1"}, dir, program,
+                                   dir.filePath("config"));
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_EQ(First(run, "connected")["vendorId"], 0x1234);
 
@@ -290,7 +257,7 @@ TEST(EndToEnd, LanguageKey) {
     qcCfg.close();
     qputenv("LC_ALL", c.locale);
     const ProgramRun run =
-        RunProgram({"--simulate", "--run-for", "1.5"}, dir, QStringLiteral(OSTRELIX_BINARY), dir.filePath("config"));
+        RunWindow({"--simulate", "--run-for", "1.5"}, dir, QStringLiteral(OSTRELIX_BINARY), dir.filePath("config"));
     qunsetenv("LC_ALL");
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const auto texts = TextsAt(run, 500, 50);
@@ -310,7 +277,7 @@ TEST(EndToEnd, UnusableLogFolderIsToldOnceAndTheRunGoesOn) {
   QFile(dir.filePath("Log")).open(QIODevice::WriteOnly);
   QFile(dir.filePath("state-file")).open(QIODevice::WriteOnly);
   const ProgramRun run =
-      RunProgram({"--simulate", "--run-for", "1.5"}, dir, program, QString(), dir.filePath("state-file"));
+      RunWindow({"--simulate", "--run-for", "1.5"}, dir, program, QString(), dir.filePath("state-file"));
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   const QString expected = "cannot make or write the folder " + dir.filePath("state-file/ostrelix/Log") +
                            " for the log; going on without it";
@@ -328,7 +295,7 @@ TEST(EndToEnd, UnusableLogFolderIsToldOnceAndTheRunGoesOn) {
 // cleanly, showing nothing.
 TEST(EndToEnd, StartsCleanlyWithoutTablets) {
   QTemporaryDir dir;
-  const ProgramRun run = RunProgram({"--run-for", "1.5"}, dir);
+  const ProgramRun run = RunWindow({"--run-for", "1.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   for (const auto& e : run.trace) {
     EXPECT_NE(e["kind"], "connected");
@@ -349,7 +316,7 @@ TEST(EndToEnd, DialogsDoNotHoldAnUnattendedRun) {
                                {"do": "menu", "command": 32796}, {"do": "menu", "command": 32798}]})");
   scenario.close();
   const auto start = std::chrono::steady_clock::now();
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("dialogs.json"), "--run-for", "1.5"}, dir);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("dialogs.json"), "--run-for", "1.5"}, dir);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   std::vector<std::string> shown;
@@ -366,23 +333,21 @@ TEST(EndToEnd, RefusesABadScenarioWithAMessage) {
   ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
   scenario.write(R"({"identity": {}, "steps": [{"do": "fly"}]})");
   scenario.close();
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("bad.json"), "--run-for", "1"}, dir);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("bad.json"), "--run-for", "1"}, dir);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.errors.contains("steps[0].do")) << run.errors.toStdString();
 }
 
 // --version needs no display: it works where Qt could not open one.
 TEST(EndToEnd, VersionWithoutADisplay) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY), {"--version"});
-  ASSERT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 0);
-  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = {"--version"};
+  launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  launch.set = {{"QT_QPA_PLATFORM", "xcb"}};
+  const ProgramRun run = RunProgram(launch);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QString& out = run.output;
   EXPECT_TRUE(QRegularExpression("^ostrelix " + QRegularExpression::escape(OSTRELIX_PROJECT_VERSION) +
                                  R"(( \([0-9A-Za-z._+~-]+\))?\n$)")
                   .match(out)
@@ -392,7 +357,7 @@ TEST(EndToEnd, VersionWithoutADisplay) {
 
 TEST(EndToEnd, BuiltInDemoRuns) {
   QTemporaryDir dir;
-  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1.5"}, dir);
+  const ProgramRun run = RunWindow({"--simulate", "--run-for", "1.5"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   EXPECT_EQ(First(run, "connected")["rdCode"], "V1k2");
   EXPECT_FALSE(run.screenshot.isNull());
@@ -419,7 +384,7 @@ TEST(EndToEnd, QuitsOnTimeWhileATabletStalls) {
   scenario.write(R"({"answerDelayMs": 60000, "steps": [{"do": "connect"}, {"do": "wait", "ms": 60000}]})");
   scenario.close();
   const auto start = std::chrono::steady_clock::now();
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("stall.json"), "--run-for", "1.5"}, dir);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("stall.json"), "--run-for", "1.5"}, dir);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   // 1.5 s of run, up to two seconds of shut-down, start-up and a margin.
@@ -536,14 +501,7 @@ TEST(EndToEnd, TraceOnStandardOutput) {
   const PlainRun out = RunPlain({"--simulate", "--run-for", "1.5", "--trace", "-"});
   EXPECT_EQ(out.exitCode, 0) << out.errorLines.join('\n').toStdString();
   int connected = 0;
-  const QStringList lines = out.output.split(u'\n', Qt::SkipEmptyParts);
-  for (const QString& line : lines) {
-    Json::Value event;
-    std::istringstream in(line.toStdString());
-    std::string errors;
-    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) << line.toStdString();
-    connected += event["kind"] == "connected" ? 1 : 0;
-  }
+  for (const Json::Value& event : ParseJsonLines(out.output)) connected += event["kind"] == "connected" ? 1 : 0;
   EXPECT_EQ(connected, 1);
 }
 
@@ -610,7 +568,7 @@ TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
   qcCfg.close();
   const QString problem = "QC.cfg " + dir.filePath("QC.cfg") + ": VID is not an array of texts: no vendor id is read";
 
-  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1"}, dir, program);
+  const ProgramRun run = RunWindow({"--simulate", "--run-for", "1"}, dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   QStringList errors = run.errors.split(u'\n', Qt::SkipEmptyParts);
   errors.removeIf([](const QString& line) { return !line.startsWith("ostrelix"); });
@@ -622,14 +580,13 @@ TEST(EndToEnd, SettingsProblemsAreToldOnceAndChecked) {
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(log.readAll()).count("Warning: " + problem), 1);
 
-  QProcess check;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  check.setProcessEnvironment(env);
-  check.start(program, {"--check-config"});
-  ASSERT_TRUE(check.waitForFinished(20000));
-  EXPECT_EQ(check.exitCode(), 1);
-  const QString report = QString::fromUtf8(check.readAllStandardOutput());
+  ProgramLaunch check;
+  check.program = program;
+  check.arguments = {"--check-config"};
+  check.set = {{"XDG_CONFIG_HOME", dir.filePath("no-config")}};
+  const ProgramRun checked = RunProgram(check);
+  EXPECT_EQ(checked.exitCode, 1) << checked.errors.toStdString();
+  const QString& report = checked.output;
   EXPECT_TRUE(report.contains("  problem: VID is not an array of texts: no vendor id is read\n"))
       << report.toStdString();
   EXPECT_TRUE(report.contains("  in effect: OffsetX 3, OffsetY -2; vendor ids none;")) << report.toStdString();
@@ -667,32 +624,21 @@ TEST(EndToEnd, NoDisplayEndsWithAHint) {
 
 // --- The check of each unit: verdicts in the trace, results in the store ---
 
-struct Exported {
-  int exitCode = -1;
-  QString out;
-  QString errors;
+// A run of ostrelix --export and the file it wrote.
+struct Exported : ProgramRun {
   QString file;
 };
 
 // ostrelix --export, headless, from the store of a run.
 Exported RunExport(const QTemporaryDir& dir, const QString& name, const QStringList& filters = {}) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  env.insert("XDG_STATE_HOME", dir.filePath("state"));
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY),
-                QStringList{"--export", dir.filePath(name), "--results", dir.filePath("results.sqlite")} + filters);
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = QStringList{"--export", dir.filePath(name), "--results", dir.filePath("results.sqlite")} + filters;
+  launch.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  launch.set = {{"XDG_CONFIG_HOME", dir.filePath("no-config")}, {"XDG_STATE_HOME", dir.filePath("state")}};
+  launch.limit = std::chrono::seconds(30);
   Exported e;
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    return e;
-  }
-  e.exitCode = process.exitCode();
-  e.out = QString::fromUtf8(process.readAllStandardOutput());
-  e.errors = QString::fromUtf8(process.readAllStandardError());
+  static_cast<ProgramRun&>(e) = RunProgram(launch);
   QFile file(dir.filePath(name));
   if (file.open(QIODevice::ReadOnly)) e.file = QString::fromUtf8(file.readAll());
   return e;
@@ -726,9 +672,9 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
   screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1920, "height": 1080,
                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
   screens.close();
-  const ProgramRun run = RunProgram({"-platform", "offscreen:configfile=" + dir.filePath("screens.json"), "--simulate",
-                                     "--run-for", "19", "--window-screenshot", dir.filePath("window.png")},
-                                    dir, program);
+  const ProgramRun run = RunWindow({"-platform", "offscreen:configfile=" + dir.filePath("screens.json"), "--simulate",
+                                    "--run-for", "19", "--window-screenshot", dir.filePath("window.png")},
+                                   dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
   // The whole window as evidence: the canvas and beside it the checklist
@@ -768,7 +714,7 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
 
   const Exported all = RunExport(dir, "all.csv");
   ASSERT_EQ(all.exitCode, 0) << all.errors.toStdString();
-  EXPECT_EQ(all.out.trimmed(), "1 results exported to " + dir.filePath("all.csv"));
+  EXPECT_EQ(all.output.trimmed(), "1 results exported to " + dir.filePath("all.csv"));
   const QStringList lines = all.file.split("\r\n", Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 2) << all.file.toStdString();
   EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(verdict["resultId"].asString()) + ","))
@@ -803,8 +749,8 @@ TEST(EndToEndCheck, TheFaultyUnitFailsNamingItsDeadKeyAndItsRateAndIsKept) {
   QTemporaryDir dir;
   const QString program = ProgramWithModels(dir);
   ASSERT_FALSE(program.isEmpty());
-  const ProgramRun run = RunProgram(
-      {"--simulate=" OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json", "--run-for", "16"}, dir, program);
+  const ProgramRun run =
+      RunWindow({"--simulate=" OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json", "--run-for", "16"}, dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);
@@ -840,7 +786,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
       {"do": "disconnect"},
       {"do": "wait", "ms": 300}]})");
   scenario.close();
-  const ProgramRun run = RunProgram({"--simulate=" + dir.filePath("end.json"), "--run-for", "2.5"}, dir, program);
+  const ProgramRun run = RunWindow({"--simulate=" + dir.filePath("end.json"), "--run-for", "2.5"}, dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);  // the unplugging after the command ends nothing more
@@ -855,8 +801,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
   ASSERT_TRUE(unknown.open(QIODevice::WriteOnly));
   unknown.write(R"({"identity": {"rdCode": "Zz99"}, "steps": [{"do": "connect"}, {"do": "wait", "ms": 500}]})");
   unknown.close();
-  const ProgramRun second =
-      RunProgram({"--simulate=" + dir.filePath("unknown.json"), "--run-for", "1.2"}, dir, program);
+  const ProgramRun second = RunWindow({"--simulate=" + dir.filePath("unknown.json"), "--run-for", "1.2"}, dir, program);
   ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
   const auto checks = All(second, "check");
   ASSERT_FALSE(checks.empty());
@@ -866,7 +811,7 @@ TEST(EndToEndCheck, EndCheckCommandAndUnknownModel) {
 
   const Exported both = RunExport(dir, "both.csv");
   ASSERT_EQ(both.exitCode, 0) << both.errors.toStdString();
-  EXPECT_EQ(both.out.trimmed(), "2 results exported to " + dir.filePath("both.csv"));
+  EXPECT_EQ(both.output.trimmed(), "2 results exported to " + dir.filePath("both.csv"));
   EXPECT_TRUE(both.file.contains(R"(,"VS-0001, ""A""",)")) << both.file.toStdString();
 }
 
@@ -880,7 +825,7 @@ TEST(EndToEndCheck, MalformedModelsFileIsToldOnceAndTheStationRuns) {
   ASSERT_TRUE(models.open(QIODevice::WriteOnly));
   models.write("{\"version\": 1, \"models\": {\"V1k2\": {\"identity\": {\"maxX\": -4}}}}");
   models.close();
-  const ProgramRun run = RunProgram({"--simulate", "--run-for", "1.5"}, dir, program);
+  const ProgramRun run = RunWindow({"--simulate", "--run-for", "1.5"}, dir, program);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
   std::vector<std::string> boxes;
   for (const auto& e : All(run, "messageBox")) boxes.push_back(e["text"].asString());
@@ -995,7 +940,7 @@ TEST(EndToEndResults, QuittingIsBoundedWhateverHoldsTheStoreOrTheServer) {
       ASSERT_EQ(fcntl(lockFd, F_SETLK, &whole), 0);
     }
     const auto before = std::chrono::steady_clock::now();
-    const ProgramRun run = RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), config);
+    const ProgramRun run = RunWindow({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), config);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     if (lockFd >= 0) close(lockFd);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
@@ -1023,8 +968,8 @@ TEST(EndToEndResults, ResultsKeptNowhereEndTheRunWithStatus1) {
   QFile stateFile(dir.filePath("state-file"));
   ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));  // a file where the state folder should be
   stateFile.close();
-  const ProgramRun run = RunProgram({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), {},
-                                    dir.filePath("state-file"));
+  const ProgramRun run =
+      RunWindow({"--simulate", "--run-for", "3"}, dir, QStringLiteral(OSTRELIX_BINARY), {}, dir.filePath("state-file"));
   EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
   const std::size_t checks = All(run, "verdict").size();
   ASSERT_GE(checks, 1u);

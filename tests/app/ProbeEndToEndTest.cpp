@@ -6,7 +6,6 @@
 #include <json/value.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
@@ -16,16 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ProgramWithModels.h"
 #include "tests/support/TargetKinds.h"
 
 namespace {
 
-struct ProbeRun {
-  int exitCode = -1;
+// A probe's run with its standard output as lines.
+struct ProbeRun : ProgramRun {
   std::vector<std::string> lines;
-  std::string errors;
-  std::vector<Json::Value> trace;
 };
 
 // The probe with a scenario file (or the built-in demo when scenarioJson is
@@ -33,7 +31,7 @@ struct ProbeRun {
 // program: the binary to run (a copy with golden models beside it).
 ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, const QTemporaryDir& dir,
                   const QString& program = QStringLiteral(OSTRELIX_BINARY)) {
-  QStringList arguments{"--probe", "--trace", dir.filePath("trace.jsonl")};
+  QStringList arguments{"--probe"};
   if (scenarioJson.empty()) {
     arguments << "--simulate";
   } else {
@@ -43,31 +41,16 @@ ProbeRun RunProbe(const std::string& scenarioJson, const QStringList& extra, con
     scenario.close();
     arguments << "--simulate=" + dir.filePath("scenario.json");
   }
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");  // the probe needs none
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  process.setProcessEnvironment(env);
-  process.start(program, arguments + extra);
+  ProgramLaunch launch;
+  launch.program = program;
+  launch.arguments = arguments + extra;
+  launch.unset = {"DISPLAY", "QT_QPA_PLATFORM"};  // the probe needs none
+  launch.set = {{"XDG_CONFIG_HOME", dir.filePath("no-config")}};
+  launch.traceFile = dir.filePath("trace.jsonl");
   ProbeRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    return run;
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  std::istringstream out(process.readAllStandardOutput().toStdString());
+  static_cast<ProgramRun&>(run) = RunProgram(launch);
+  std::istringstream out(run.output.toStdString());
   for (std::string line; std::getline(out, line);) run.lines.push_back(line);
-  run.errors = process.readAllStandardError().toStdString();
-  QFile trace(dir.filePath("trace.jsonl"));
-  if (trace.open(QIODevice::ReadOnly)) {
-    while (!trace.atEnd()) {
-      std::istringstream in(trace.readLine().toStdString());
-      Json::Value event;
-      std::string errors;
-      if (Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors)) run.trace.push_back(event);
-    }
-  }
   return run;
 }
 
@@ -142,7 +125,7 @@ TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
   for (const Case& c : cases) {
     QTemporaryDir dir;
     const ProbeRun run = RunProbe(c.scenario, c.extra, dir);
-    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << Joined(run.lines) << run.errors;
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << Joined(run.lines) << run.errors.toStdString();
     std::string missing;
     EXPECT_TRUE(InOrder(run.lines, c.expected, &missing)) << c.name << ": no \"" << missing << "\" in\n"
                                                           << Joined(run.lines);
@@ -208,7 +191,7 @@ TEST(ProbeEndToEnd, SaysWhichNodeCannotBeOpenedAndWhy) {
   for (const Case& c : cases) {
     QTemporaryDir dir;
     const ProbeRun run = RunProbe(c.scenario, {"--probe-seconds", "1.5"}, dir);
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << Joined(run.lines) << run.errors;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << "\n" << Joined(run.lines) << run.errors.toStdString();
     std::string missing;
     EXPECT_TRUE(InOrder(run.lines, c.expected, &missing)) << c.name << ": no \"" << missing << "\" in\n"
                                                           << Joined(run.lines);
@@ -225,38 +208,29 @@ TEST(ProbeEndToEnd, SaysWhichNodeCannotBeOpenedAndWhy) {
 
 namespace {
 
-struct PlainProbe {
-  int exitCode = -1;
-  std::string output;
-  std::string errors;
+// A run through bash and how long it took.
+struct ShellRun : ProgramRun {
   double seconds = 0;
 };
 
 // The program through bash: command is a pipeline in which OSTRELIX stands
 // for the program; the program's own exit status is the run's. fullDisk: no
 // file the run writes may grow (its standard output and error may).
-PlainProbe RunShell(const QString& command, const QTemporaryDir& dir, bool fullDisk = false) {
+ShellRun RunShell(const QString& command, const QTemporaryDir& dir, bool fullDisk = false) {
   QString script = command;
   script.replace("OSTRELIX", QStringLiteral(OSTRELIX_BINARY));
   if (fullDisk) script = QStringLiteral("trap '' XFSZ; ulimit -f 0; ") + script;
   script += QStringLiteral("; exit ${PIPESTATUS[0]}");
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  process.setProcessEnvironment(env);
+  ProgramLaunch launch;
+  launch.program = "bash";
+  launch.arguments = {"-c", script};
+  launch.unset = {"DISPLAY", "QT_QPA_PLATFORM"};
+  launch.set = {{"XDG_CONFIG_HOME", dir.filePath("no-config")}};
+  launch.limit = std::chrono::seconds(90);
   const auto start = std::chrono::steady_clock::now();
-  process.start("bash", {"-c", script});
-  PlainProbe run;
-  if (!process.waitForFinished(90000)) {
-    process.kill();
-    return run;
-  }
+  ShellRun run;
+  static_cast<ProgramRun&>(run) = RunProgram(launch);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.output = process.readAllStandardOutput().toStdString();
-  run.errors = process.readAllStandardError().toStdString();
   return run;
 }
 
@@ -279,11 +253,12 @@ TEST(ProbeEndToEnd, StopsAtTheFirstOutputItCannotWrite) {
   empty.close();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlainProbe run = RunShell(c.command, dir);
-    EXPECT_EQ(run.exitCode, 4) << run.errors;
+    const ShellRun run = RunShell(c.command, dir);
+    EXPECT_EQ(run.exitCode, 4) << run.errors.toStdString();
     EXPECT_LT(run.seconds, 15) << "the probe ran on without a reader";
-    EXPECT_EQ(run.errors, "ostrelix: cannot write the probe's lines to standard output\n");
-    EXPECT_TRUE(run.output.starts_with(c.name[0] == 'J' ? "{\"kind\":\"version\"" : "ostrelix ")) << run.output;
+    EXPECT_EQ(run.errors.toStdString(), "ostrelix: cannot write the probe's lines to standard output\n");
+    EXPECT_TRUE(run.output.startsWith(c.name[0] == 'J' ? "{\"kind\":\"version\"" : "ostrelix "))
+        << run.output.toStdString();
   }
 }
 
@@ -312,12 +287,12 @@ TEST(ProbeEndToEnd, TheRecordingsFileIsNeverUnlinkedAndItsFaultsEndNonZero) {
       std::printf("[ SKIPPED  ] %s: %s\n", c.name, target.why.c_str());
       continue;
     }
-    const PlainProbe run =
+    const ShellRun run =
         RunShell("OSTRELIX --probe --simulate --probe-seconds 30 --record " + QString::fromStdString(target.path), dir,
                  c.fullDisk);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
     EXPECT_LT(run.seconds, 15) << "the probe ran on past the fault";
-    EXPECT_NE(run.errors.find(target.path + c.error), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.errors.contains(QString::fromStdString(target.path + c.error))) << run.errors.toStdString();
     ExpectUntouchedUnlessWritten(target, false);
     EXPECT_EQ(EntriesIn(target.folder), ExpectedEntries(target, false));
   }
@@ -342,10 +317,12 @@ Json::Value ParseLine(const std::string& line) {
 
 // The results a portable program kept beside itself, read back by --export.
 Json::Value StoredResults(const QTemporaryDir& dir) {
-  QProcess process;
-  process.start(QStringLiteral(OSTRELIX_BINARY),
-                {"--export", dir.filePath("stored.json"), "--results", dir.filePath("results.sqlite")});
-  if (!process.waitForFinished(30000)) process.kill();
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = {"--export", dir.filePath("stored.json"), "--results", dir.filePath("results.sqlite")};
+  launch.limit = std::chrono::seconds(30);
+  const ProgramRun run = RunProgram(launch);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   QFile file(dir.filePath("stored.json"));
   Json::Value array;
   if (file.open(QIODevice::ReadOnly)) {
@@ -409,7 +386,7 @@ TEST(ProbeCheckEndToEnd, EndsWithTheVerdictsStatusAndKeepsTheResult) {
     const auto started = std::chrono::steady_clock::now();
     const ProbeRun run = RunProbe(c.scenario, QStringList{"--check"} + c.extra, dir, program);
     const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(run.exitCode, c.exitCode) << Joined(run.lines) << run.errors;
+    ASSERT_EQ(run.exitCode, c.exitCode) << Joined(run.lines) << run.errors.toStdString();
     std::string missing;
     EXPECT_TRUE(InOrder(run.lines,
                         {"connected ", c.serialLine, "check identity: ", c.verdictLine, "result ",
@@ -448,7 +425,7 @@ TEST(ProbeCheckEndToEnd, JsonLinesAndAStoreOfItsOwn) {
   ASSERT_FALSE(program.isEmpty());
   const ProbeRun run = RunProbe(ReadText(OSTRELIX_SOURCE_DIR "/docs/faulty-unit-scenario.json"),
                                 {"--check", "--json", "--results", dir.filePath("own.sqlite")}, dir, program);
-  ASSERT_EQ(run.exitCode, 1) << Joined(run.lines) << run.errors;
+  ASSERT_EQ(run.exitCode, 1) << Joined(run.lines) << run.errors.toStdString();
   std::map<std::string, Json::Value> last;  // the last object of each kind
   std::map<std::string, std::string> states;
   for (const std::string& line : run.lines) {
@@ -478,7 +455,7 @@ TEST(ProbeCheckEndToEnd, JsonLinesAndAStoreOfItsOwn) {
     QTemporaryDir plain;
     const QStringList extra{"--probe-seconds", "1.5"};
     const ProbeRun probe = RunProbe(kUnitWithSerial, json ? extra + QStringList{"--json"} : extra, plain);
-    ASSERT_EQ(probe.exitCode, 0) << Joined(probe.lines) << probe.errors;
+    ASSERT_EQ(probe.exitCode, 0) << Joined(probe.lines) << probe.errors.toStdString();
     bool seen = false;
     for (const std::string& line : probe.lines) {
       seen = seen || (json ? ParseLine(line)["serial"] == "VS-0001[2J" : line == "serial VS-0001[2J");

@@ -3,26 +3,20 @@
 // written by hand in the format's common shape replays; the probe speaks
 // JSON and records into a named file.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <map>
-#include <sstream>
+
+#include "tests/support/ProgramRun.h"
 
 namespace {
-
-struct ProgramRun {
-  int exitCode = -1;
-  QString errors;
-  QString output;
-};
 
 // Runs the program; a copy in the test's folder with the golden models
 // beside it, as in the build folder, so its recordings go there (a program
@@ -34,41 +28,14 @@ ProgramRun Start(const QStringList& arguments, const QTemporaryDir& dir) {
     const QString models = QFileInfo(QStringLiteral(OSTRELIX_BINARY)).dir().filePath("QcModels.json");
     EXPECT_TRUE(QFile::copy(models, dir.filePath("QcModels.json")));
   }
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_CONFIG_HOME", dir.filePath("no-config"));
-  env.insert("XDG_STATE_HOME", dir.filePath("state"));
-  process.setProcessEnvironment(env);
-  process.start(program, arguments);
-  ProgramRun run;
-  if (!process.waitForFinished(90000)) {
-    process.kill();
-    return run;
-  }
-  run.exitCode = process.exitCode();
-  run.errors = QString::fromUtf8(process.readAllStandardError());
-  run.output = QString::fromUtf8(process.readAllStandardOutput());
-  return run;
-}
-
-std::vector<Json::Value> JsonLines(const QString& text) {
-  std::vector<Json::Value> out;
-  for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
-    Json::Value event;
-    std::istringstream in(line.toStdString());
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &event, &errors))
-        << line.toStdString() << ": " << errors;
-    out.push_back(event);
-  }
-  return out;
-}
-
-std::vector<Json::Value> Trace(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return JsonLines(QString::fromUtf8(file.readAll()));
+  ProgramLaunch launch;
+  launch.program = program;
+  launch.arguments = arguments;
+  launch.set = {{"QT_QPA_PLATFORM", "offscreen"},
+                {"XDG_CONFIG_HOME", dir.filePath("no-config")},
+                {"XDG_STATE_HOME", dir.filePath("state")}};
+  launch.limit = std::chrono::seconds(90);
+  return RunProgram(launch);
 }
 
 // What the operator sees: the connection events in order, and at each place
@@ -154,8 +121,8 @@ TEST(RecordingEndToEnd, TheDemoRecordedReplaysToTheSameScreen) {
   const ProgramRun replay =
       Start({"--simulate", recording, "--run-for", "16.5", "--trace", dir.filePath("replay.jsonl")}, dir);
   ASSERT_EQ(replay.exitCode, 0) << replay.errors.toStdString();
-  const auto before = Seen(Trace(dir.filePath("original.jsonl")));
-  const auto after = Seen(Trace(dir.filePath("replay.jsonl")));
+  const auto before = Seen(ReadJsonLines(dir.filePath("original.jsonl")));
+  const auto after = Seen(ReadJsonLines(dir.filePath("replay.jsonl")));
   ASSERT_GE(before.events.size(), 1u);
   ASSERT_GT(before.texts.size(), 10u);
   const std::pair<int, int> penLine{160, 330};
@@ -181,7 +148,7 @@ TEST(RecordingEndToEnd, AHandWrittenRecordingReplays) {
   const ProgramRun run =
       Start({"--simulate=" + file.fileName(), "--run-for", "3", "--trace", dir.filePath("t.jsonl")}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  const auto trace = Trace(dir.filePath("t.jsonl"));
+  const auto trace = ReadJsonLines(dir.filePath("t.jsonl"));
   bool connected = false;
   bool nibShown = false;
   for (const auto& e : trace) {
@@ -225,7 +192,7 @@ TEST(RecordingEndToEnd, TheProbeSpeaksJsonAndRecords) {
                                 scenario.fileName(), "--record", record},
                                dir);
   ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-  const auto lines = JsonLines(run.output);
+  const auto lines = ParseJsonLines(run.output);
   ASSERT_FALSE(lines.empty());
   std::vector<std::string> kinds;
   int reports = 0;
@@ -280,7 +247,7 @@ TEST(RecordingEndToEnd, TheProbeSpeaksJsonAndRecords) {
   const ProgramRun replay = Start({"--probe", "--json", "--probe-seconds", "4", "--simulate", record}, dir);
   ASSERT_EQ(replay.exitCode, 0) << replay.errors.toStdString();
   int replayed = 0;
-  for (const auto& e : JsonLines(replay.output)) {
+  for (const auto& e : ParseJsonLines(replay.output)) {
     if (e["kind"] == "timing") replayed = e["reports"].asInt();
   }
   EXPECT_EQ(replayed, reports);

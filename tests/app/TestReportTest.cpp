@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <span>
@@ -18,6 +17,7 @@
 #include "store/PostgresResultStore.h"
 #include "store/SqliteResultStore.h"
 #include "tests/support/PgTestCluster.h"
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
@@ -80,49 +80,33 @@ std::vector<CheckResult> Stored() {
           Result(5, Verdict::Aborted, "SN-D4", "line-1", kDay - 2 * kHour)};
 }
 
-struct ProgramRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
 // `settings`: the user's settings folder (XDG_CONFIG_HOME) when given.
 ProgramRun Ostrelix(const QStringList& arguments, const QString& settings = {}) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");  // a report needs none
-  env.remove("QT_QPA_PLATFORM");
-  if (!settings.isEmpty()) env.insert("XDG_CONFIG_HOME", settings);
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(OSTRELIX_BINARY), arguments);
-  ProgramRun run;
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    ADD_FAILURE() << "ostrelix did not end";
-    return run;
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = QString::fromUtf8(process.readAllStandardOutput());
-  run.err = QString::fromUtf8(process.readAllStandardError());
-  return run;
+  ProgramLaunch launch;
+  launch.program = QStringLiteral(OSTRELIX_BINARY);
+  launch.arguments = arguments;
+  launch.unset = {"DISPLAY", "QT_QPA_PLATFORM"};  // a report needs no display
+  if (!settings.isEmpty()) launch.set.insert("XDG_CONFIG_HOME", settings);
+  return RunProgram(launch);
 }
 
 // The PDF's text with every run of blanks as one space.
 QString PdfText(const QString& pdf) {
-  QProcess process;
-  process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  EXPECT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  return QString::fromUtf8(process.readAllStandardOutput()).replace(QRegularExpression(QStringLiteral("[ \t]+")), " ");
+  ProgramLaunch pdftotext;
+  pdftotext.program = "pdftotext";
+  pdftotext.arguments = {"-layout", pdf, "-"};
+  const ProgramRun run = RunProgram(pdftotext);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  return QString(run.output).replace(QRegularExpression(QStringLiteral("[ \t]+")), " ");
 }
 
 // The page as pdftoppm draws it at 50 dpi.
 QImage PdfPicture(const QString& pdf, const QTemporaryDir& dir) {
-  QProcess process;
-  process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"),
-                                             QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
-  EXPECT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  ProgramLaunch pdftoppm;
+  pdftoppm.program = "pdftoppm";
+  pdftoppm.arguments = {"-png", "-r", "50", "-singlefile", pdf, dir.filePath("page")};
+  const ProgramRun run = RunProgram(pdftoppm);
+  EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
   return QImage(dir.filePath(QStringLiteral("page.png")));
 }
 
@@ -184,15 +168,15 @@ TEST_F(TestReportTest, UnitReportShowsTheCheck) {
     const ProgramRun run = Ostrelix(QStringList{"--report", pdf, "--results", store_} + c.select);
     if (c.result < 0) {  // no such id
       EXPECT_EQ(run.exitCode, 1);
-      EXPECT_TRUE(run.err.contains("ostrelix: no result 00000000-0000-4000-8000-00000000000a in "))
-          << run.err.toStdString();
+      EXPECT_TRUE(run.errors.contains("ostrelix: no result 00000000-0000-4000-8000-00000000000a in "))
+          << run.errors.toStdString();
       EXPECT_FALSE(QFile::exists(pdf));
       continue;
     }
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const CheckResult& r = stored[static_cast<std::size_t>(c.result - 1)];
-    EXPECT_EQ(run.out.toStdString(), "test report of " + r.resultId + " (serial " + r.serial + ", " +
-                                         VerdictName(r.verdict) + ") written to " + pdf.toStdString() + "\n");
+    EXPECT_EQ(run.output.toStdString(), "test report of " + r.resultId + " (serial " + r.serial + ", " +
+                                            VerdictName(r.verdict) + ") written to " + pdf.toStdString() + "\n");
     const QString text = PdfText(pdf);
     for (const std::string& expected :
          {"Serial " + r.serial, std::string(VerdictName(r.verdict)), r.resultId, std::string("Station ") + r.station,
@@ -219,8 +203,8 @@ TEST_F(TestReportTest, SummaryCountsTheSpan) {
   const QString pdf = At("day.pdf");
   const ProgramRun run =
       Ostrelix({"--report", pdf, "--results", store_, "--since", "2026-05-29", "--until", "2026-05-30"});
-  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-  EXPECT_EQ(run.out.toStdString(), "summary of 4 checks written to " + pdf.toStdString() + "\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_EQ(run.output.toStdString(), "summary of 4 checks written to " + pdf.toStdString() + "\n");
   const QString text = PdfText(pdf);
   // The day's four checks (the ABORTED one of the day before is not among
   // them): the yield is PASS of PASS and FAIL, the ERROR not held against it.
@@ -237,7 +221,7 @@ TEST_F(TestReportTest, SummaryCountsTheSpan) {
 
   // A span without checks is a page of zeros, written all the same.
   const ProgramRun empty = Ostrelix({"--report", pdf, "--results", store_, "--since", "2027-01-01"});
-  ASSERT_EQ(empty.exitCode, 0) << empty.err.toStdString();
+  ASSERT_EQ(empty.exitCode, 0) << empty.errors.toStdString();
   EXPECT_TRUE(PdfText(pdf).contains(QLatin1String("no failed item")));
 }
 
@@ -267,8 +251,8 @@ TEST_F(TestReportTest, RefusesWhatItCannotDo) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const ProgramRun run = Ostrelix(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_TRUE(run.err.contains(QString::fromStdString(c.message))) << run.err.toStdString();
-    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.errors.contains(QString::fromStdString(c.message))) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
   }
   EXPECT_FALSE(QFile::exists(At("r.pdf")));
   EXPECT_FALSE(QFile::exists(At("elsewhere.pdf")));   // the link led nowhere, and still does
@@ -297,16 +281,16 @@ TEST_F(TestReportTest, ReadsTheFleetsServerWithFromServer) {
   const QString pdf = At("fleet.pdf");
 
   const ProgramRun day = Ostrelix({"--report", pdf, "--from-server", "--since", "2026-05-29"}, fleet);
-  ASSERT_EQ(day.exitCode, 0) << day.err.toStdString();
-  EXPECT_EQ(day.out.toStdString(), "summary of 4 checks written to " + pdf.toStdString() + "\n");
+  ASSERT_EQ(day.exitCode, 0) << day.errors.toStdString();
+  EXPECT_EQ(day.output.toStdString(), "summary of 4 checks written to " + pdf.toStdString() + "\n");
   const QString text = PdfText(pdf);
   for (const std::string& expected : {std::string("line-1 2 2 0 0 0 100.0 %"), std::string("line-2 2 0 1 1 0 0.0 %"),
                                       "from PostgreSQL server " + cluster.folder() + "/" + db}) {
     EXPECT_TRUE(text.contains(QString::fromStdString(expected))) << expected << "\n" << text.toStdString();
   }
   const ProgramRun unit = Ostrelix({"--report", pdf, "--from-server", "--serial", "SN-A1"}, fleet);
-  ASSERT_EQ(unit.exitCode, 0) << unit.err.toStdString();
-  EXPECT_EQ(unit.out.toStdString(),
+  ASSERT_EQ(unit.exitCode, 0) << unit.errors.toStdString();
+  EXPECT_EQ(unit.output.toStdString(),
             "test report of 00000000-0000-4000-8000-000000000003 (serial SN-A1, PASS) written to " + pdf.toStdString() +
                 "\n");
 
@@ -325,7 +309,7 @@ TEST_F(TestReportTest, ReadsTheFleetsServerWithFromServer) {
     QFile::remove(pdf);
     const ProgramRun run = Ostrelix({"--report", pdf, "--from-server", "--since", "2026-05-29"}, c.settings);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(QString::fromStdString(c.message))) << run.err.toStdString();
+    EXPECT_TRUE(run.errors.contains(QString::fromStdString(c.message))) << run.errors.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
   }
 }

@@ -601,8 +601,8 @@ TEST(EndToEnd, NoDisplayEndsWithAHint) {
   const struct {
     QStringList args;
     QMap<QString, QString> environment;
-    int exitCode;
-    const char* firstError;  // nullptr: none
+    int exitCode = 0;
+    const char* firstError = nullptr;  // nullptr: none
   } cases[] = {
       {{"--simulate", "--run-for", "1"}, {}, 2, "ostrelix: no display (DISPLAY is not set); run with -platform"},
       {{"--simulate", "--run-for", "1"}, {{"DISPLAY", ":97"}}, 2, "ostrelix: cannot open the display :97; run with"},
@@ -699,7 +699,7 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
 
   const auto verdicts = All(run, "verdict");
   ASSERT_EQ(verdicts.size(), 1u);
-  const Json::Value verdict = verdicts[0];
+  const Json::Value& verdict = verdicts[0];
   EXPECT_EQ(verdict["verdict"], "PASS");
   EXPECT_EQ(verdict["rdCode"], "V1k2");
   EXPECT_TRUE(verdict["failed"].isArray() && verdict["failed"].empty());
@@ -723,7 +723,7 @@ TEST(EndToEndCheck, TheDemoPassesAndItsResultIsStoredAndExported) {
 
   const struct {
     QStringList filters;
-    int results;
+    int results = 0;
   } cases[] = {{{"--verdict", "pass"}, 1},
                {{"--verdict", "fail"}, 0},
                {{"--since", "2000-01-01"}, 1},

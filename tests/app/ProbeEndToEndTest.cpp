@@ -89,6 +89,7 @@ TEST(ProbeEndToEnd, FindsTheVirtualTabletOnEachCarrier) {
        {"--probe-seconds", "2.5", "--probe-feature", "0x0203,258"},
        {"log Settings: no QC.cfg, defaults used", "log Connect_HID  path=hid#vid_256c&pid_006d&mi_00&col01#",
         "node virtual:7&virt&1:hid0 hid#vid_256c&pid_006d&mi_00&col01#7&virt&1&0",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, written in two
         "connected vid=256c pid=006d kind=0 maxX=50800 maxY=31750 pressure=8191 lpi=5080 buttons=2 keys=8 softkeys=0 "
         "p13=0 p14=0 p15=0 oem=OX01 rd=V1k2 fw=261201 fw2=",
         "battery 87", "product Virtual Pen Tablet M", "report 08 8", "rate ", "probe: a tablet was found"},

@@ -326,7 +326,7 @@ TEST(ReportFigures, ReadsTheFiguresTheRulesWrite) {
     EXPECT_FALSE(ParsePressureFigure(broken)) << broken;
   }
   const struct {
-    const char* figure;
+    const char* figure = nullptr;
     std::optional<std::vector<bool>> reached;
   } corners[] = {
       {"all four", std::vector<bool>{true, true, true, true}},

@@ -51,7 +51,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 TEST(CLogFileTimeStamp, IsUtcPlusEightHours) {
   const struct {
     Time time;
-    const char* expected;
+    const char* expected = nullptr;
   } cases[] = {
       {Utc(2023, 12, 31, 23, 30, 0), "2024-01-01-07-30-00"},
       {Utc(2024, 1, 1, 16, 0, 5), "2024-01-02-00-00-05"},

@@ -28,7 +28,7 @@ namespace {
 using namespace std::string_literals;
 
 struct QcCase {
-  const char* name;
+  const char* name = nullptr;
   std::optional<std::string> file;  // nothing: no file at all
   QcConfig expected;
 };

@@ -134,7 +134,7 @@ TEST(SettingsFolders, WritableFolders) {
 TEST(SettingsFolders, ResolveStationFolders) {
   const std::optional<std::string> unset;
   const struct {
-    const char* what;
+    const char* what = nullptr;
     FolderInputs inputs;
     StationFolders expected;
   } cases[] = {
@@ -203,7 +203,7 @@ TEST(SettingsFolders, ResolveStationFolders) {
 TEST(SettingsFolders, FindSettingsFileSearchesExecutableUserThenStation) {
   enum Where { Beside = 1, User = 2, Station = 4, BesideIsFolder = 8 };
   const struct {
-    int where;
+    int where = 0;
     std::optional<SettingsPlace> expected;
   } cases[] = {
       {0, std::nullopt},

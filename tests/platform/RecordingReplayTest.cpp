@@ -313,7 +313,7 @@ TEST(SimulationFile, LoadsEitherAndNamesTheMistake) {
   WriteFile(folder / "broken.hid", "R: 1 c0\nN: Pen\nE: 0.5 2 08\n");
   WriteFile(folder / "broken.json", R"({"steps": [{"do": "fly"}]})");
   WriteFile(folder / "neither.txt", "hello");
-  WriteFile(folder / "huge.json", "{" + std::string(17 * 1024 * 1024, ' ') + "}");
+  WriteFile(folder / "huge.json", "{" + std::string(std::size_t{17} * 1024 * 1024, ' ') + "}");
 
   std::string error;
   auto scenario = LoadSimulationFile(folder / "scenario.json", 1.0, &error);
@@ -383,7 +383,7 @@ TEST(SimulationFile, ReplayTimesAreBoundedWithoutOverflow) {
 
 TEST(SimulationFile, ReplaySpeedIsANumberInRange) {
   const struct {
-    const char* text;
+    const char* text = nullptr;
     std::optional<double> value;
   } cases[] = {
       {"1", 1.0},

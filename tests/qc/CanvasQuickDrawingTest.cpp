@@ -101,7 +101,7 @@ TEST(CanvasQuickDrawing, DotsAsThePainterDrawsThem) {
 TEST(CanvasQuickDrawing, RectanglesAsThePainterFillsThem) {
   const struct {
     QRect rect;
-    QRgb color;
+    QRgb color = 0;
   } cases[] = {
       {{10, 10, 5, 100}, 0xFFFFA500},  // the pressure bar's column
       {{0, 0, 160, 120}, 0xFFFFFFFF},  // the whole canvas

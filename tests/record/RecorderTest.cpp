@@ -153,7 +153,7 @@ TEST(Recorder, RecordsEachConnectionIntoItsOwnFile) {
   recorder.Begin(Identity(u"V1k2"), t0, system_clock::from_time_t(1'797'329'264));
   for (int i = 0; i < 300; ++i) {
     const Bytes r = Pen(i);
-    recorder.Report(r.data(), static_cast<int32_t>(r.size()), t0 + i * 5 * kMs + 123'456);
+    recorder.Report(r.data(), static_cast<int32_t>(r.size()), t0 + int64_t{i} * 5 * kMs + 123'456);
   }
   const Bytes key = {0x80, 1, 2};
   recorder.Report(key.data(), 3, t0 + 1'600 * kMs);
@@ -207,7 +207,7 @@ TEST(Recorder, EndsAnOpenRecordingWhenDestroyed) {
 // One connection's worth: begin, reports written out in several writes,
 // end.
 void RecordConnection(Recorder& recorder, int connection) {
-  const int64_t t0 = connection * 10'000 * kMs;
+  const int64_t t0 = int64_t{connection} * 10'000 * kMs;
   recorder.Begin(Identity(u"V1k2"), t0, system_clock::now());
   for (int i = 0; i < 2000; ++i) {
     const Bytes r = Pen(i);
@@ -279,7 +279,7 @@ TEST(Recorder, AFaultLeavesNoEmptyFileAndNoBrokenLine) {
     return id;
   }());
   std::string firstBlock;
-  for (int i = 0; i < 10; ++i) AppendEventLine(firstBlock, i * 1000, Pen(i).data(), 12);
+  for (int i = 0; i < 10; ++i) AppendEventLine(firstBlock, int64_t{i} * 1000, Pen(i).data(), 12);
   const struct {
     const char* name;
     rlim_t room;          // bytes a file may hold

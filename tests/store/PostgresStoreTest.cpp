@@ -225,6 +225,7 @@ TEST_F(PostgresTest, StationsStartingAtOnceMakeTheTablesOnce) {
   constexpr int kStations = 4;
   std::vector<StoreStatus> statuses(kStations);
   std::vector<std::thread> stations;
+  stations.reserve(kStations);
   for (int i = 0; i < kStations; ++i) {
     stations.emplace_back([&, i] {
       PostgresResultStore server(cluster.Connection(db), 10s);

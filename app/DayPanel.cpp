@@ -83,7 +83,7 @@ DayPanel::DayPanel(Services services, QWidget* parent)
   layout->addWidget(m_yield);
   layout->addWidget(m_last, 1);
   layout->addWidget(m_status);
-  m_sinceUtcMs = DayStartUtcMs(m_services.now(), m_services.shiftStart);
+  m_sinceUtcMs = DayStartUtcMs(m_services.now(), m_services.shiftStarts);
   Fill();
   Refresh();
 }
@@ -112,11 +112,18 @@ void DayPanel::Refresh() {
 }
 
 void DayPanel::OnTick() {
-  const int64_t since = DayStartUtcMs(m_services.now(), m_services.shiftStart);
+  const int64_t since = DayStartUtcMs(m_services.now(), m_services.shiftStarts);
   if (since != m_sinceUtcMs) {
     m_sinceUtcMs = since;
     Refresh();
   }
+}
+
+void DayPanel::SetShiftStarts(std::vector<QTime> starts) {
+  m_services.shiftStarts = std::move(starts);
+  m_sinceUtcMs = DayStartUtcMs(m_services.now(), m_services.shiftStarts);
+  Fill();
+  Refresh();
 }
 
 void DayPanel::StartRead() {
@@ -148,20 +155,25 @@ void DayPanel::Show(const DayLoad& load) {
     return;
   }
   m_status->hide();
-  const bool changed = !m_everShown || !load.summary.sameCounts(m_summary);
+  // A new day or shift is traced even when its counts equal the last ones.
+  const bool changed = !m_everShown || !load.summary.sameCounts(m_summary) || m_tracedSinceUtcMs != m_sinceUtcMs;
   m_summary = load.summary;
   m_everShown = true;
   Fill();
   if (changed && m_services.trace != nullptr) {
     m_services.trace->Write(DayCountsEvent(m_summary, m_sinceUtcMs));
+    m_tracedSinceUtcMs = m_sinceUtcMs;
   }
   emit shown();
 }
 
 void DayPanel::Fill() {
-  const QTime start = m_services.shiftStart;
-  m_title->setText(start == QTime(0, 0) ? tr("Today (since midnight)")
-                                        : tr("This shift (since %1)").arg(start.toString(QStringLiteral("HH:mm"))));
+  // The shift under way by its start (the latest of the shift starts).
+  m_title->setText(
+      m_services.shiftStarts.empty()
+          ? tr("Today (since midnight)")
+          : tr("This shift (since %1)")
+                .arg(QDateTime::fromMSecsSinceEpoch(m_sinceUtcMs, Qt::LocalTime).toString(QStringLiteral("HH:mm"))));
   m_counts->setText(tr("checked %1   PASS %2   FAIL %3   ERROR %4   ABORTED %5")
                         .arg(m_summary.checked)
                         .arg(m_summary.pass)
@@ -185,6 +197,10 @@ void DayPanel::Fill() {
             ModelText(WideToUtf8(result.identity.rdCode), result.source), QLatin1String(VerdictName(result.verdict)),
             FailedText(result)});
   }
+}
+
+QString DayPanel::titleText() const {
+  return m_title->text();
 }
 
 QString DayPanel::countsText() const {

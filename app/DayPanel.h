@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/DaySummary.h"
 
@@ -38,7 +39,9 @@ class DayPanel final : public QWidget {
   struct Services {
     std::string database;  // the station's results.sqlite; empty: no store (the panel says so)
     Trace* trace = nullptr;
-    QTime shiftStart = QTime(0, 0);  // local time; the day begins at local midnight by default
+    // QC.cfg's ShiftStart: local times of day at which a shift begins; none:
+    // the day begins at local midnight.
+    std::vector<QTime> shiftStarts{};
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
   };
   static constexpr std::size_t kLastShown = 8;
@@ -53,9 +56,13 @@ class DayPanel final : public QWidget {
   void Refresh();
   // Once a second: reads again when the day or shift has turned over.
   void OnTick();
+  // The shift starts (QC.cfg's ShiftStart) after the panel is made: counts
+  // again from the latest of them.
+  void SetShiftStarts(std::vector<QTime> starts);
 
   // What is shown, for tests and the window's screenshot.
   const DaySummary& summary() const { return m_summary; }
+  QString titleText() const;  // "Today (since midnight)", "This shift (since 14:00)"
   QString countsText() const;
   QString yieldText() const;
   QString statusText() const;
@@ -80,8 +87,9 @@ class DayPanel final : public QWidget {
   int64_t m_sinceUtcMs = 0;
   DaySummary m_summary;
   bool m_everShown = false;
-  bool m_again = false;         // a refresh was asked for while reading
-  QThread* m_thread = nullptr;  // the read under way; joined when the panel goes
+  int64_t m_tracedSinceUtcMs = -1;  // the start of the counts last traced
+  bool m_again = false;             // a refresh was asked for while reading
+  QThread* m_thread = nullptr;      // the read under way; joined when the panel goes
   QLabel* m_title;
   QLabel* m_counts;
   QLabel* m_yield;

@@ -78,13 +78,25 @@ DayLoad LoadDay(const std::string& database, int64_t sinceUtcMs, std::size_t las
   return load;
 }
 
-int64_t DayStartUtcMs(const QDateTime& now, QTime shiftStart) {
+int64_t DayStartUtcMs(const QDateTime& now, const std::vector<QTime>& shiftStarts) {
   const QDateTime local = now.toLocalTime();
-  QDateTime start(local.date(), shiftStart, Qt::LocalTime);
-  if (start > local) {
-    start = QDateTime(local.date().addDays(-1), shiftStart, Qt::LocalTime);
+  const std::vector<QTime> starts = shiftStarts.empty() ? std::vector<QTime>{QTime(0, 0)} : shiftStarts;
+  // Yesterday's starts are all before now, so one of them at least counts.
+  QDateTime latest = QDateTime(local.date().addDays(-1), QTime(0, 0), Qt::LocalTime);
+  for (const QDate day : {local.date().addDays(-1), local.date()}) {
+    for (const QTime& time : starts) {
+      const QDateTime start(day, time, Qt::LocalTime);
+      if (start <= local && start > latest) latest = start;
+    }
   }
-  return start.toMSecsSinceEpoch();
+  return latest.toMSecsSinceEpoch();
+}
+
+std::vector<QTime> ShiftStartTimes(const std::vector<int>& minutes) {
+  std::vector<QTime> times;
+  times.reserve(minutes.size());
+  for (const int m : minutes) times.emplace_back(m / 60, m % 60);
+  return times;
 }
 
 Json::Value DayCountsEvent(const DaySummary& summary, int64_t sinceUtcMs) {

@@ -81,8 +81,12 @@ struct DayLoad {
 DayLoad LoadDay(const std::string& database, int64_t sinceUtcMs, std::size_t lastShown, int busyTimeoutMs = 2000);
 
 // The start of the day or shift that `now` (local time) is in, in UTC
-// milliseconds: today's shiftStart, or yesterday's when now is before it.
-int64_t DayStartUtcMs(const QDateTime& now, QTime shiftStart = QTime(0, 0));
+// milliseconds: the latest of the shift starts (local times of day, today's
+// or yesterday's) at or before now; with none, local midnight.
+int64_t DayStartUtcMs(const QDateTime& now, const std::vector<QTime>& shiftStarts = {});
+
+// QC.cfg's shift starts (QcConfig::shiftStartMinutes) as times of day.
+std::vector<QTime> ShiftStartTimes(const std::vector<int>& minutes);
 
 // The trace event "dayCounts" (docs/trace-format.md).
 Json::Value DayCountsEvent(const DaySummary& summary, int64_t sinceUtcMs);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "config/JsonReader.h"
 #include "config/JsonSettings.h"
 #include "config/PrintableText.h"
 #include "config/QcConfigKeys.h"
@@ -28,7 +29,66 @@ bool IsCSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Blanks (spaces and tabs) at both ends taken off.
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "H:MM" or "HH:MM" as minutes after midnight; nothing otherwise.
+std::optional<int> TimeOfDay(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != colon && !IsDigit(text[i])) return std::nullopt;
+  }
+  const int hours = colon == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
+  const int minutes = (text[colon + 1] - '0') * 10 + (text[colon + 2] - '0');
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
+}
+
 }  // namespace
+
+std::optional<std::vector<int>> ParseShiftStarts(std::string_view text, std::string* why) {
+  const auto fail = [why](std::string reason) -> std::optional<std::vector<int>> {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+  };
+  std::vector<int> minutes;
+  if (Trimmed(text).empty()) return minutes;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view item = Trimmed(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (item.empty()) return fail("a time is missing between commas");
+    const std::optional<int> time = TimeOfDay(item);
+    if (!time) return fail("\"" + Printable(std::string(item), 64) + "\" is not a time of day HH:MM");
+    if (std::find(minutes.begin(), minutes.end(), *time) != minutes.end()) {
+      return fail(std::string(item) + " is given twice");
+    }
+    minutes.push_back(*time);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::sort(minutes.begin(), minutes.end());
+  return minutes;
+}
+
+std::string ShiftStartsText(const std::vector<int>& minutes) {
+  std::string text;
+  for (const int m : minutes) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d", m / 60, m % 60);
+    text += (text.empty() ? "" : ", ") + std::string(time);
+  }
+  return text;
+}
 
 int32_t ParseHexLong(std::string_view text) {
   std::size_t i = 0;
@@ -61,11 +121,20 @@ int32_t ParseHexLong(std::string_view text) {
   return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }
 
-QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems) {
+QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems, std::string_view sourceText) {
   const auto problem = [problems](std::string text) {
     if (problems != nullptr) {
       problems->push_back(std::move(text));
     }
+  };
+  // Where a value is in the file, when the text is known: "line 4, column 17: ".
+  const auto placeOf = [sourceText](const Json::Value& value) {
+    if (sourceText.empty() || value.getOffsetStart() < 0 ||
+        static_cast<std::size_t>(value.getOffsetStart()) > sourceText.size()) {
+      return std::string();
+    }
+    const auto [line, column] = JsonLineColumn(sourceText, value.getOffsetStart());
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
   };
   QcConfig config;
   if (!root.isObject()) {
@@ -163,6 +232,20 @@ QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* pr
       }
     }
   }
+  if (root.isMember("ShiftStart")) {
+    const Json::Value& value = root["ShiftStart"];
+    std::string why = "not a text";
+    const auto minutes =
+        value.isString() ? ParseShiftStarts(value.asString(), &why) : std::optional<std::vector<int>>();
+    if (minutes) {
+      config.shiftStartMinutes = *minutes;
+    } else {
+      problem(
+          placeOf(value) + "ShiftStart " +
+          (value.isString() ? "\"" + Printable(value.asString(), 64) + "\": " + why : std::string("is not a text")) +
+          ": the day starts at midnight");
+    }
+  }
   // The station's keys: read where they are used, their problems told here.
   InterpretStationSettings(root, problems);
   return config;
@@ -185,7 +268,11 @@ std::string DescribeQcConfig(const QcConfig& config) {
   const char* language = config.language == LanguageSetting::Chinese ? "zh"
                          : config.language == LanguageSetting::Auto  ? "auto"
                                                                      : "en";
-  return text + "; VendorInfo \"" + config.vendorInfo + "\"; Language " + language;
+  text += "; VendorInfo \"" + config.vendorInfo + "\"; Language " + language;
+  if (!config.shiftStartMinutes.empty()) {
+    text += "; ShiftStart " + ShiftStartsText(config.shiftStartMinutes);
+  }
+  return text;
 }
 
 QcConfig LoadQcConfig(const std::string& path) {
@@ -195,11 +282,18 @@ QcConfig LoadQcConfig(const std::string& path) {
 QcConfig LoadQcConfig(const std::string& path, std::vector<std::string>* problems) {
   Json::Value root;
   std::string error;
-  if (!LoadJsonFile(root, kJsonUtf8Text, path, &error)) {
+  // LoadJsonFile's steps, keeping the text: problems of values name their place.
+  const std::optional<std::string> bytes = ReadWholeFile(path, &error);
+  if (bytes && bytes->empty()) error = "empty";
+  if (!bytes || bytes->empty() || !ParseJsonText(*bytes, root, kJsonUtf8Text, &error)) {
     if (problems != nullptr) {
       problems->push_back(error);
     }
     return {};
   }
-  return InterpretQcConfig(root, problems);
+  // The parser counts after a byte-order mark and ends at a zero byte.
+  std::string_view text(*bytes);
+  text = text.substr(0, text.find('\0'));
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return InterpretQcConfig(root, problems, text);
 }

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@
 //       and of the recordings folder, in MiB (whole numbers above 0; other
 //       values leave the defaults). The recorder keeps them within its own
 //       bounds (RecordingLimits).
+//   "ShiftStart": the local times of day at which a shift begins, as a text
+//       "06:00,14:00,22:00" (HH:MM, 24-hour, commas between); the day
+//       panel counts since the latest of them. Empty or missing: the day
+//       starts at midnight. A value with any mistake is refused whole.
 // Keys are matched exactly; other keys are ignored (and told as problems).
 // config/QcConfigKeys.h lists every key, the station's too.
 inline constexpr const char* kDefaultVendorInfo = "Ostrelix pen tablet quality check";
@@ -39,6 +44,9 @@ struct QcConfig {
   bool recording = true;
   int64_t recordingFileMB = 32;
   int64_t recordingFolderMB = 1024;
+  // ShiftStart: minutes after local midnight, ascending, each once; empty:
+  // the day starts at midnight.
+  std::vector<int> shiftStartMinutes{};
 
   bool operator==(const QcConfig&) const = default;
 };
@@ -68,7 +76,22 @@ QcConfig LoadQcConfig(const std::string& path, std::vector<std::string>* problem
 //    array or an object) is skipped.
 //  - "Language": the text "en", "zh" or "auto", exactly; anything else
 //    (another text, another letter case, a number) leaves English.
-QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems = nullptr);
+//  - "ShiftStart": see ParseShiftStarts; a value that is not a text or has a
+//    mistake leaves the day starting at midnight.
+// `sourceText`, when given, is the JSON text root was parsed from: a problem of a
+// value then names its line and column ("line 4, column 17: ShiftStart ...").
+QcConfig InterpretQcConfig(const Json::Value& root, std::vector<std::string>* problems = nullptr,
+                           std::string_view sourceText = {});
+
+// "06:00,14:00,22:00" as minutes after midnight, ascending. Each time is H:MM
+// or HH:MM (hours 0 to 23, minutes 00 to 59), blanks around it allowed; an
+// empty or blank text is no shift start. Nothing on a mistake (an empty
+// item, a time given twice), with *why saying which ("\"6am\" is not a time
+// of day HH:MM").
+std::optional<std::vector<int>> ParseShiftStarts(std::string_view text, std::string* why = nullptr);
+
+// "06:00, 14:00, 22:00".
+std::string ShiftStartsText(const std::vector<int>& minutes);
 
 // The settings in effect in one line, e.g. "OffsetX 3, OffsetY -2; vendor ids
 // 0x1234; VendorInfo \"Line 2\"; Language en".

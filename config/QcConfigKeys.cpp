@@ -39,6 +39,10 @@ constexpr QcConfigKey kKeys[] = {
      "Upload simulated and replayed checks to the fleet's server too; without it they are stored on the station "
      "only.",
      "true", false},
+    {"ShiftStart", SettingType::Text, "midnight",
+     "The local times of day at which a shift begins, HH:MM with commas between (\"06:00,14:00,22:00\"); the day "
+     "panel counts since the latest of them. Empty or missing: the day starts at midnight.",
+     R"("06:00,14:00,22:00")", false},
 };
 
 // The roff text of plain text: a backslash doubled, hyphens as \- (so that

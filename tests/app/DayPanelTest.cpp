@@ -14,6 +14,7 @@
 #include "app/DayPanel.h"
 #include "app/DaySummary.h"
 #include "app/Trace.h"
+#include "config/QcConfig.h"
 #include "store/SqliteResultStore.h"
 #include "support/EventLoop.h"
 #include "tests/store/StoreTestSupport.h"
@@ -155,16 +156,35 @@ TEST(DaySummary, AnUnreadableStoreIsAnErrorNotAnEmptyDay) {
   EXPECT_FALSE(load.status.ok());
 }
 
-// The day starts at local midnight, or at the shift's start: before that
-// time, the shift began the day before.
+// The day starts at local midnight, or at the latest of QC.cfg's shift
+// starts (read as the program reads the key): before the first of them, the
+// last shift of the day before is under way.
 TEST(DaySummary, TheDayOrShiftStart) {
   const QDate day(2026, 12, 16);
-  const QDateTime morning(day, QTime(5, 30), Qt::LocalTime);
-  const QDateTime noon(day, QTime(12, 0), Qt::LocalTime);
-  EXPECT_EQ(DayStartUtcMs(noon), QDateTime(day, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch());
-  EXPECT_EQ(DayStartUtcMs(noon, QTime(6, 0)), QDateTime(day, QTime(6, 0), Qt::LocalTime).toMSecsSinceEpoch());
-  EXPECT_EQ(DayStartUtcMs(morning, QTime(6, 0)),
-            QDateTime(day.addDays(-1), QTime(6, 0), Qt::LocalTime).toMSecsSinceEpoch());
+  const struct {
+    QTime now;
+    const char* shiftStart;
+    int daysBack;  // the start's day: today 0, yesterday 1
+    QTime start;
+  } cases[] = {
+      {QTime(12, 0), "", 0, QTime(0, 0)},
+      {QTime(0, 0), "", 0, QTime(0, 0)},
+      {QTime(12, 0), "06:00", 0, QTime(6, 0)},
+      {QTime(5, 30), "06:00", 1, QTime(6, 0)},
+      {QTime(14, 0), "06:00,14:00,22:00", 0, QTime(14, 0)},
+      {QTime(13, 59, 59, 999), "06:00,14:00,22:00", 0, QTime(6, 0)},
+      {QTime(23, 30), "14:00,22:00,6:00", 0, QTime(22, 0)},
+      {QTime(3, 0), "06:00,14:00,22:00", 1, QTime(22, 0)},
+      {QTime(0, 0), "00:00,12:00", 0, QTime(0, 0)},
+      {QTime(11, 59), "00:00,12:00", 0, QTime(0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now.toString().toStdString() + " with " + c.shiftStart);
+    const auto minutes = ParseShiftStarts(c.shiftStart);
+    ASSERT_TRUE(minutes);
+    EXPECT_EQ(DayStartUtcMs(QDateTime(day, c.now, Qt::LocalTime), ShiftStartTimes(*minutes)),
+              QDateTime(day.addDays(-c.daysBack), c.start, Qt::LocalTime).toMSecsSinceEpoch());
+  }
 }
 
 // The panel reads the store off the GUI thread, shows the counts and the
@@ -179,10 +199,12 @@ TEST(DayPanel, ShowsTheStoreAndFollowsIt) {
   services.database = path;
   services.trace = trace.get();
   services.now = [] { return QDateTime::fromMSecsSinceEpoch(kDayStart + 3'600'000); };
-  services.shiftStart = QDateTime::fromMSecsSinceEpoch(kDayStart).time();
+  const QTime shiftStart = QDateTime::fromMSecsSinceEpoch(kDayStart).time();
+  services.shiftStarts = {shiftStart.addSecs(8 * 3600), shiftStart};
   DayPanel panel(services);
   ASSERT_TRUE(PumpUntil([&] { return !panel.reading() && panel.summary().checked == 2; }));
   EXPECT_EQ(panel.sinceUtcMs(), kDayStart);
+  EXPECT_EQ(panel.titleText(), "This shift (since " + shiftStart.toString("HH:mm") + ")");
   EXPECT_EQ(panel.countsText(), "checked 2   PASS 1   FAIL 1   ERROR 0   ABORTED 0");
   EXPECT_EQ(panel.yieldText(), "first pass V1k2: 0 of 1 (0%)");
   ASSERT_EQ(panel.lastCount(), 2);
@@ -210,10 +232,20 @@ TEST(DayPanel, ShowsTheStoreAndFollowsIt) {
   EXPECT_EQ(panel.lastText(0, 2), "V1k2 (simulated)");
   panel.Refresh();  // nothing new: no trace event
   ASSERT_TRUE(PumpUntil([&] { return !panel.reading(); }));
+  // The shift starts given later (as the window's start does): none now, so
+  // the day from local midnight, traced as a new span whatever its counts.
+  panel.SetShiftStarts({});
+  ASSERT_TRUE(PumpUntil([&] { return !panel.reading(); }));
+  EXPECT_EQ(panel.titleText(), "Today (since midnight)");
+  const QDate today = QDateTime::fromMSecsSinceEpoch(kDayStart + 3'600'000).toLocalTime().date();
+  const int64_t midnight = QDateTime(today, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+  EXPECT_EQ(panel.sinceUtcMs(), midnight);
 
   trace.reset();
   const auto events = TraceEvents(dir.filePath("trace.jsonl"), "dayCounts");
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2]["since"],
+            QDateTime::fromMSecsSinceEpoch(midnight, Qt::UTC).toString(Qt::ISODateWithMs).toStdString());
   EXPECT_EQ(events[0]["checked"], 2);
   EXPECT_EQ(events[0]["fail"], 1);
   EXPECT_EQ(events[1]["checked"], 3);

@@ -184,6 +184,18 @@ TEST(CheckSettingsFiles, CountsTheProblemsOfEachKindOfFile) {
        0,
        "  station: Station \"line-3\"; ResultServer PostgreSQL server qc-db/qc; AskSerial true; UploadSimulated "
        "true\n"},
+      // A bad shift start is named with its place in the file; the day then starts at midnight.
+      {"a bad shift start",
+       {{"config/QC.cfg", "{\n  \"Station\": \"line-3\",\n  \"ShiftStart\": \"06:00,14:00,25:00\"\n}"}},
+       {},
+       1,
+       "  problem: line 3, column 17: ShiftStart \"06:00,14:00,25:00\": \"25:00\" is not a time of day HH:MM: the day "
+       "starts at midnight\n"},
+      {"shift starts in effect",
+       {{"config/QC.cfg", R"({"ShiftStart": "22:00, 6:00,14:00"})"}},
+       {},
+       0,
+       "Language en; ShiftStart 06:00, 14:00, 22:00 (vendor id"},
       {"a secret in ResultServer",
        {{"etc/QC.cfg", R"({"ResultServer": "host=qc-db sslpassword=Hunter2secret"})"}},
        {},

@@ -51,6 +51,7 @@ TEST(QcConfigKeys, EveryKeyOfTheTableIsAcceptedAndRead) {
   EXPECT_FALSE(config.recording);
   EXPECT_EQ(config.recordingFileMB, 16);
   EXPECT_EQ(config.recordingFolderMB, 512);
+  EXPECT_EQ(config.shiftStartMinutes, (std::vector<int>{360, 840, 1320}));
   const StationSettings station = InterpretStationSettings(root);
   EXPECT_EQ(station.station, "line-3");
   EXPECT_EQ(station.resultServer, "host=qc-db dbname=qc user=station7");

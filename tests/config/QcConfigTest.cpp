@@ -145,7 +145,7 @@ TEST(QcConfig, NamesEveryProblem) {
       {"[1]", {"the top level is not an object: no setting is read"}},
       {"{\"vid\":[\"0x1\"]}",
        {"unknown key \"vid\" (the keys are OffsetX, OffsetY, VID, VendorInfo, Language, Recording, RecordingFileMB, "
-        "RecordingFolderMB, Station, ResultServer, AskSerial, UploadSimulated)"}},
+        "RecordingFolderMB, Station, ResultServer, AskSerial, UploadSimulated, ShiftStart)"}},
       // A key echoed in a message never carries a control character to the
       // terminal, nor a huge key in full.
       {"{\"\x1b]0;owned\x07\":1}", {"unknown key \"\\x1b]0;owned\\x07\" (the keys are " + QcConfigKeyNames() + ")"}},
@@ -201,6 +201,50 @@ TEST(QcConfig, NamesEveryProblem) {
   std::vector<std::string> problems;
   EXPECT_EQ(LoadQcConfig("/nonexistent/QC.cfg", &problems), QcConfig{});
   EXPECT_EQ(problems, std::vector<std::string>{"No such file or directory"});
+}
+
+// ShiftStart: times of day read in any order, blanks and one-digit hours
+// allowed; a value with any mistake is refused whole, named with its line
+// and column, and the day starts at midnight.
+TEST(QcConfig, ShiftStartIsReadOrRefusedWithItsPlace) {
+  const struct {
+    std::string value;  // the JSON value of ShiftStart, on the file's third line
+    std::vector<int> minutes;
+    std::string problem;  // after "line 3, column 17: ShiftStart "
+  } cases[] = {
+      {R"("06:00,14:00,22:00")", {360, 840, 1320}, ""},
+      {R"("22:00, 6:00 ,14:30")", {360, 870, 1320}, ""},
+      {R"("00:00")", {0}, ""},
+      {R"("23:59")", {1439}, ""},
+      {R"("")", {}, ""},
+      {R"(" ")", {}, ""},
+      {R"("6am,14:00")", {}, R"("6am,14:00": "6am" is not a time of day HH:MM)"},
+      {R"("24:00")", {}, R"("24:00": "24:00" is not a time of day HH:MM)"},
+      {R"("14:60")", {}, R"("14:60": "14:60" is not a time of day HH:MM)"},
+      {R"("14:0")", {}, R"("14:0": "14:0" is not a time of day HH:MM)"},
+      {R"("014:00")", {}, R"("014:00": "014:00" is not a time of day HH:MM)"},
+      {R"("-6:00")", {}, R"("-6:00": "-6:00" is not a time of day HH:MM)"},
+      {R"("06:00;14:00")", {}, R"("06:00;14:00": "06:00;14:00" is not a time of day HH:MM)"},
+      {R"("06:00,,14:00")", {}, R"("06:00,,14:00": a time is missing between commas)"},
+      {R"("06:00,")", {}, R"("06:00,": a time is missing between commas)"},
+      {R"("14:00,6:00,14:00")", {}, R"("14:00,6:00,14:00": 14:00 is given twice)"},
+      {R"(["06:00"])", {}, "is not a text"},
+      {"600", {}, "is not a text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempFolder folder;
+    WriteFile(folder / "QC.cfg", "{\n  \"Station\": \"line-3\",\n  \"ShiftStart\": " + c.value + "\n}\n");
+    std::vector<std::string> problems;
+    const QcConfig config = LoadQcConfig(folder / "QC.cfg", &problems);
+    EXPECT_EQ(config.shiftStartMinutes, c.minutes);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problems, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(problems, std::vector<std::string>{"line 3, column 17: ShiftStart " + c.problem +
+                                                   ": the day starts at midnight"});
+    }
+  }
 }
 
 TEST(QcConfig, DescribesTheSettingsInEffect) {

@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/linux/XTestPointer.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -27,10 +27,14 @@ class Xvfb {
       execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", "1000x800x24", "-nolisten", "tcp", nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 100 && m_display == nullptr; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      m_display = XOpenDisplay(m_name.c_str());
-    }
+    // Until the server takes connections, or is gone (no Xvfb here).
+    WaitUntil(
+        [this] {
+          if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_pid = 0;
+          if (m_pid > 0) m_display = XOpenDisplay(m_name.c_str());
+          return m_pid <= 0 || m_display != nullptr;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
   }
   ~Xvfb() {
     if (m_display != nullptr) XCloseDisplay(m_display);

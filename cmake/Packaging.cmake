@@ -116,9 +116,10 @@ A built-in virtual tablet shows the station at work without hardware, and a
 headless probe finds and reads a tablet from the command line.")
 # The shared libraries the program links give most dependencies
 # (dpkg-shlibdeps); what it loads by name does not show there: the SVG icon
-# engine and image plugin, and the Hei font of the panel.
+# engine and image plugin, the Hei font of the panel, and the PostgreSQL
+# client library (loaded when a results server is used).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei, libpq5")
 # Reload the udev rules after the access rule is installed or removed.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${OSTRELIX_PACKAGE_DIR}/postinst ${OSTRELIX_PACKAGE_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "store/LibpqLoader.h"
 #include "store/ResultCodec.h"
 #include "store/ResultColumns.h"
 #include "store/UtcTime.h"
@@ -215,6 +216,9 @@ std::string PostgresResultStore::CreateTablesSql() {
 }
 
 StoreStatus PostgresResultStore::CheckConnection(const std::string& connection) {
+  if (std::string why; !LibpqLoaded(&why)) {
+    return {StoreStatus::Code::Failed, why};
+  }
   char* error = nullptr;
   const std::unique_ptr<PQconninfoOption, ConninfoDeleter> options(PQconninfoParse(connection.c_str(), &error));
   if (options == nullptr) {

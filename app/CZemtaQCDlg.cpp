@@ -283,10 +283,7 @@ void CZemtaQCDlg::SetChecklistFolded(bool folded) {
   if (folded == m_checkDock->folded()) return;
   m_checkDock->setFolded(folded);
   if (m_services.trace != nullptr) {
-    Json::Value event;
-    event["kind"] = "checklistFolded";
-    event["folded"] = folded;
-    m_services.trace->Write(event);
+    m_services.trace->ChecklistFolded(folded);
   }
 }
 
@@ -511,10 +508,7 @@ void CZemtaQCDlg::SwitchRecording() {
   m_recordAction->setChecked(on);
   CLogFile::Write(on ? u"Recording: on" : u"Recording: off");
   if (m_services.trace != nullptr) {
-    Json::Value event;
-    event["kind"] = "recording";
-    event["on"] = on;
-    m_services.trace->Write(event);
+    m_services.trace->Recording(on);
   }
 }
 

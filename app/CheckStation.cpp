@@ -12,6 +12,7 @@
 #include "app/Trace.h"
 #include "app/UnitSerial.h"
 #include "store/ResultRecorder.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ QString NodeReason(const RefusedNode& node) {
       why = QStringLiteral("held by another program");
       break;
     default:
-      why = QString::fromLocal8Bit(std::strerror(node.error));
+      why = QString::fromLocal8Bit(ErrnoText(node.error));
       break;
   }
   return QStringLiteral("%1 cannot be opened: %2").arg(QString::fromStdString(node.node), why);
@@ -67,12 +68,11 @@ void CheckStation::OnUnitConnected(const ConnectionFacts& facts) {
 bool CheckStation::CheckAgain() {
   const bool can = canCheckAgain();
   if (m_services.trace != nullptr) {
-    Json::Value event;
-    event["kind"] = "checkAgain";
-    event["begun"] = can;
-    event["reason"] = can ? "" : !m_connected ? "no unit" : "serial asked";
-    event["endedResultId"] = can && m_check.inProgress() ? m_check.result().resultId : "";
-    m_services.trace->Write(event);
+    m_services.trace->CheckAgain(can,
+                                 can            ? ""
+                                 : !m_connected ? "no unit"
+                                                : "serial asked",
+                                 can && m_check.inProgress() ? m_check.result().resultId : "");
   }
   if (!can) return false;
   // Kept before the check ends: a serial typed for this unit stays its serial.

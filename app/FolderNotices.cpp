@@ -10,7 +10,7 @@ bool FolderNotices::Note(const std::string& folder, const std::string& purpose) 
                               purpose + "; going on without it";
   Sink box;
   {
-    const std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!m_told.insert(folder).second) {
       return false;
     }
@@ -32,7 +32,7 @@ bool FolderNotices::Note(const std::string& folder, const std::string& purpose) 
 void FolderNotices::SetMessageBox(const Sink& box) {
   std::vector<std::string> pending;
   {
-    const std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_box = box;
     pending.swap(m_pending);
   }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "system/ThreadSafety.h"
 
 // Folders the program cannot make or write into (the log's, the data
 // folder): each is told once per run, on standard error at once and in a
@@ -33,8 +34,8 @@ class FolderNotices {
 
  private:
   Sink m_errorOutput;
-  std::mutex m_mutex;  // guards the members below
-  std::set<std::string> m_told;
-  std::vector<std::string> m_pending;  // for the message box, until it is set
-  Sink m_box;
+  Mutex m_mutex;
+  std::set<std::string> m_told GUARDED_BY(m_mutex);
+  std::vector<std::string> m_pending GUARDED_BY(m_mutex);  // for the message box, until it is set
+  Sink m_box GUARDED_BY(m_mutex);
 };

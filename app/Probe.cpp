@@ -47,6 +47,8 @@
 #include "qc/check/PenTiming.h"
 #include "qc/check/UnitCheck.h"
 #include "store/ResultRecorder.h"
+#include "system/ErrnoText.h"
+#include "system/IClock.h"
 #include "system/ThreadSafety.h"
 
 namespace {
@@ -140,9 +142,9 @@ std::string NodeText(const std::string& node) {
 
 // Why a node could not be opened, in words.
 std::string Reason(int error) {
-  if (error == EACCES || error == EPERM) return "no access rights (" + std::generic_category().message(error) + ")";
-  if (error == EBUSY) return "busy: another program holds it (" + std::generic_category().message(error) + ")";
-  return std::generic_category().message(error);
+  if (error == EACCES || error == EPERM) return "no access rights (" + ErrnoText(error) + ")";
+  if (error == EBUSY) return "busy: another program holds it (" + ErrnoText(error) + ")";
+  return ErrnoText(error);
 }
 
 std::string Hex(const uint8_t* bytes, int32_t length) {
@@ -186,14 +188,14 @@ class ProbeTiming final : public IReportTap {
   explicit ProbeTiming(bool printReports) : m_printReports(printReports) {}
 
   void OnConnectionOpened(const ConnectionFacts& facts, int64_t nowNs) override {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_timing.Clear();
     m_openedNs = nowNs;
     m_serial = CleanSerial(facts.serialNumber);
   }
   void OnReportRead(const uint8_t* bytes, int32_t length, int64_t readNs) override {
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_timing.OnRead(readNs, bytes, length);
     }
     if (!m_printReports) return;
@@ -216,21 +218,21 @@ class ProbeTiming final : public IReportTap {
   // The connection's USB serial number, printable (empty: none). Set before
   // the handler hears of the connection.
   std::string serial() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_serial;
   }
   // final: the last figures of the connection, every open stretch closed.
   Figures Now(int64_t nowNs, bool final) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (final) m_timing.Settle();
     return {m_timing.Counts(nowNs), m_timing.Figures()};
   }
 
  private:
   const bool m_printReports;
-  std::mutex m_mutex;
-  PenTiming m_timing;      // under m_mutex
-  std::string m_serial;    // under m_mutex
+  Mutex m_mutex;
+  PenTiming m_timing GUARDED_BY(m_mutex);
+  std::string m_serial GUARDED_BY(m_mutex);
   int64_t m_openedNs = 0;  // the worker's
 };
 
@@ -264,13 +266,7 @@ class ProbeHandler final : public ITabletDataHander, public IConnectionObserver 
                   Reason(r.error).c_str());
       }
       if (m_trace != nullptr) {
-        Json::Value event;
-        event["kind"] = "refused";
-        event["node"] = NodeText(r.node);
-        event["identity"] = Narrow(r.identity);
-        event["error"] = r.error;
-        event["reason"] = Reason(r.error);
-        m_trace->Write(event);
+        m_trace->Refused(NodeText(r.node), Narrow(r.identity), r.error, Reason(r.error));
       }
     }
     if (!status.refused.empty()) {
@@ -394,11 +390,6 @@ void PrintTiming(uint32_t count, const ProbeTiming::Figures& figures, bool final
                 static_cast<unsigned long long>(t.unclearEpisodes));
     }
   }
-}
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // SIGINT or SIGTERM during a check (--check): the check ends ABORTED and is
@@ -726,7 +717,7 @@ int RunProbe(const CommandLine& options) {
     if (Clock::now() >= nextRate) {
       nextRate += std::chrono::seconds(1);
       const uint32_t count = handler.TakeCount();
-      if (handler.connected()) PrintTiming(count, timing.Now(SteadyNs(), false), false);
+      if (handler.connected()) PrintTiming(count, timing.Now(SteadyNowNs(), false), false);
       if (check) check->Tick();
     }
   }
@@ -739,7 +730,7 @@ int RunProbe(const CommandLine& options) {
     check->End(cutShort ? UnitCheck::EndReason::Shutdown : UnitCheck::EndReason::Operator);
   }
   stack->Stop();
-  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Now(SteadyNs(), true), true);
+  if (handler.everConnected()) PrintTiming(handler.TakeCount(), timing.Now(SteadyNowNs(), true), true);
   // The recording is closed and written out (a file the user named takes
   // its name now).
   const uint64_t recordingFaults = recording ? recording->Finish() : 0;

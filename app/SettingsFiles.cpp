@@ -45,10 +45,7 @@ void Warn(const std::string& text, Trace* trace) {
   std::fprintf(stderr, "ostrelix: warning: %s\n", text.c_str());
   CLogFile::Write(Utf8ToWide("Warning: " + text));
   if (trace != nullptr) {
-    Json::Value event;
-    event["kind"] = "warning";
-    event["text"] = text;
-    trace->Write(event);
+    trace->Warning(text);
   }
 }
 

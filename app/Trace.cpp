@@ -29,7 +29,7 @@ Trace::Trace(const std::string& path, CheckedWriter::Reporter reporter) : m_writ
 }
 
 bool Trace::failed() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_writer.failed();
 }
 
@@ -38,7 +38,7 @@ void Trace::Write(const Json::Value& event) {
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
   const std::string line = Json::writeString(builder, event) + "\n";
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_writer.isOpen()) {
     // Written straight to the file (no buffer), so the trace can be read while
     // the program runs.
@@ -47,7 +47,7 @@ void Trace::Write(const Json::Value& event) {
 }
 
 void Trace::Close() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_writer.Close();
 }
 
@@ -149,6 +149,46 @@ void Trace::TestReport(const std::string& resultId, const std::string& file, boo
   event["resultId"] = resultId;
   event["file"] = file;
   event["written"] = written;
+  Write(event);
+}
+
+void Trace::CheckAgain(bool begun, const std::string& reason, const std::string& endedResultId) {
+  Json::Value event;
+  event["kind"] = "checkAgain";
+  event["begun"] = begun;
+  event["reason"] = reason;
+  event["endedResultId"] = endedResultId;
+  Write(event);
+}
+
+void Trace::ChecklistFolded(bool folded) {
+  Json::Value event;
+  event["kind"] = "checklistFolded";
+  event["folded"] = folded;
+  Write(event);
+}
+
+void Trace::Recording(bool on) {
+  Json::Value event;
+  event["kind"] = "recording";
+  event["on"] = on;
+  Write(event);
+}
+
+void Trace::Warning(const std::string& text) {
+  Json::Value event;
+  event["kind"] = "warning";
+  event["text"] = text;
+  Write(event);
+}
+
+void Trace::Refused(const std::string& node, const std::string& identity, int error, const std::string& reason) {
+  Json::Value event;
+  event["kind"] = "refused";
+  event["node"] = node;
+  event["identity"] = identity;
+  event["error"] = error;
+  event["reason"] = reason;
   Write(event);
 }
 

@@ -3,10 +3,10 @@
 #include <json/value.h>
 
 #include <QString>
-#include <mutex>
 #include <string>
 
 #include "config/CheckedWriter.h"
+#include "system/ThreadSafety.h"
 
 struct CheckItem;
 struct CheckResult;
@@ -53,6 +53,16 @@ class Trace {
   void StoreMessage(const QString& text);
   // The test report of a check was written to file (or could not be).
   void TestReport(const std::string& resultId, const std::string& file, bool written);
+  // The operator's Check again: begun, or refused and why; the check it ended.
+  void CheckAgain(bool begun, const std::string& reason, const std::string& endedResultId);
+  // The checklist's dock folded into its strip, or unfolded.
+  void ChecklistFolded(bool folded);
+  // The recording of connections switched on or off.
+  void Recording(bool on);
+  // A warning the program gave (also on standard error and in the log).
+  void Warning(const std::string& text);
+  // A tablet's node the probe found and could not open: why, as errno and text.
+  void Refused(const std::string& node, const std::string& identity, int error, const std::string& reason);
   // At the end of a run: results that could not be stored anywhere, how many
   // are left unsaved, and the file the others were saved to.
   void UnkeptResults(std::size_t count, std::size_t left, const std::string& savedTo);
@@ -60,7 +70,7 @@ class Trace {
   static std::string ColorName(unsigned rgb);  // "#rrggbb"
 
  private:
-  mutable std::mutex m_mutex;  // one line's write
-  CheckedWriter m_writer;      // under m_mutex
+  mutable Mutex m_mutex;  // one line's write
+  CheckedWriter m_writer GUARDED_BY(m_mutex);
   std::string m_openError;
 };

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/ErrnoText.h"
+
 namespace {
 
 std::atomic<bool> g_anyFailed{false};
@@ -67,7 +69,7 @@ void CheckedWriter::Fail(const char* operation, const std::string& reason) {
 
 bool CheckedWriter::Write(std::string_view bytes) {
   if (m_fd < 0) {
-    Fail("write", std::strerror(EBADF));
+    Fail("write", ErrnoText(EBADF));
     return false;
   }
   std::size_t written = 0;
@@ -77,7 +79,7 @@ bool CheckedWriter::Write(std::string_view bytes) {
       continue;
     }
     if (n <= 0) {
-      Fail("write", std::strerror(n < 0 ? errno : ENOSPC));
+      Fail("write", ErrnoText(n < 0 ? errno : ENOSPC));
       return false;
     }
     written += static_cast<std::size_t>(n);
@@ -87,11 +89,11 @@ bool CheckedWriter::Write(std::string_view bytes) {
 
 bool CheckedWriter::Sync() {
   if (m_fd < 0) {
-    Fail("write", std::strerror(EBADF));
+    Fail("write", ErrnoText(EBADF));
     return false;
   }
   if (fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    Fail("flush", std::strerror(errno));
+    Fail("flush", ErrnoText(errno));
     return false;
   }
   return true;
@@ -120,7 +122,7 @@ bool CheckedWriter::Close() {
   m_owned = false;
   // close(2) is not retried on EINTR: on Linux the descriptor is gone anyway.
   if (owned && close(fd) != 0 && errno != EINTR) {
-    Fail("close", std::strerror(errno));
+    Fail("close", ErrnoText(errno));
     return false;
   }
   return true;

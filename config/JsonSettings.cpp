@@ -13,6 +13,7 @@
 #include "config/JsonReader.h"
 #include "config/PrintableText.h"
 #include "config/TextConversions.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -54,11 +55,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
-    return fail(std::strerror(errno));
+    return fail(ErrnoText(errno));
   }
   struct stat status {};
   if (fstat(file.get(), &status) != 0) {
-    return fail(std::strerror(errno));
+    return fail(ErrnoText(errno));
   }
   if (!S_ISREG(status.st_mode)) {
     return fail(S_ISDIR(status.st_mode) ? "a folder, not a file" : "not a regular file");
@@ -75,7 +76,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
       continue;
     }
     if (n < 0) {
-      return fail(std::strerror(errno));
+      return fail(ErrnoText(errno));
     }
     if (n == 0) {
       return fail("shorter than its size");  // the file shrank while it was read

@@ -17,6 +17,7 @@
 #include "config/JsonSettings.h"
 #include "config/PrintableText.h"
 #include "config/SettingsFolders.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ QcModelsLoad LoadQcModels(const std::string& path) {
     // Why, for the message; the read itself decided.
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-      load.error = Printable(path) + ": cannot be read (" + std::strerror(errno) + ")";
+      load.error = Printable(path) + ": cannot be read (" + ErrnoText(errno) + ")";
     } else if (!S_ISREG(status.st_mode)) {
       load.error = Printable(path) + ": not a regular file";
     } else if (static_cast<std::size_t>(status.st_size) > kMaxSettingsFileSize) {

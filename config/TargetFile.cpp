@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/ErrnoText.h"
+
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
@@ -19,7 +21,7 @@ constexpr int kTemporaryTries = 100;
 constexpr std::size_t kTemporaryRandom = 6;
 
 std::string SystemReason(int error) {
-  return std::strerror(error);
+  return ErrnoText(error);
 }
 
 // The folder of a path as written ("." when it names none).

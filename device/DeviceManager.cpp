@@ -6,16 +6,7 @@
 #include "device/ConnectionStatus.h"
 #include "device/ITabletDataHander.h"
 #include "device/VendorCommands.h"
-
-namespace {
-
-// The steady clock in nanoseconds: the time of a read.
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
+#include "system/IClock.h"
 
 DeviceManager::DeviceManager(IHidBackend& hid, IUsbBackend& usb, LogSink log, IGattBackend* gatt,
                              BleTransport::PrintSink bleOutput)
@@ -54,7 +45,7 @@ void DeviceManager::Stop() {
 void DeviceManager::TapsClosed(const char* reason) {
   if (!m_tapsOpen) return;
   m_tapsOpen = false;
-  const int64_t nowNs = SteadyNs();
+  const int64_t nowNs = SteadyNowNs();
   for (IReportTap* tap : m_taps) tap->OnConnectionClosed(nowNs, reason);
 }
 
@@ -93,7 +84,7 @@ void DeviceManager::Worker() {
     if (m_connection.IsConnected()) {
       if (m_connection.DoReadData(buffer.data(), &length)) {
         if (length != 0 && !m_taps.empty()) {
-          const int64_t readNs = SteadyNs();
+          const int64_t readNs = SteadyNowNs();
           for (IReportTap* tap : m_taps) tap->OnReportRead(buffer.data(), length, readNs);
         }
         if (length != 0 && m_handler != nullptr) {
@@ -116,7 +107,7 @@ void DeviceManager::Worker() {
       if (connected) {
         if (!m_taps.empty()) {
           const ConnectionFacts facts = m_connection.Facts();
-          const int64_t nowNs = SteadyNs();
+          const int64_t nowNs = SteadyNowNs();
           for (IReportTap* tap : m_taps) tap->OnConnectionOpened(facts, nowNs);
           m_tapsOpen = true;
         }

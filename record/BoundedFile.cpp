@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/ErrnoText.h"
+
 namespace {
 
 void Fail(std::string* error, const std::string& message) {
@@ -29,7 +31,7 @@ bool BoundedFileReader::Open(const std::string& path, uint64_t maxBytes, std::st
   m_total = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    Fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    Fail(error, "cannot open " + path + ": " + ErrnoText(errno));
     return false;
   }
   struct stat st {};
@@ -56,7 +58,7 @@ long BoundedFileReader::Read(char* buffer, std::size_t size, std::string* error)
     const ssize_t n = ::read(m_fd, buffer, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      Fail(error, "cannot read " + m_path + ": " + std::strerror(errno));
+      Fail(error, "cannot read " + m_path + ": " + ErrnoText(errno));
       return -1;
     }
     m_total += static_cast<uint64_t>(n);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "record/HidRecordingWriter.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void Recorder::Finish() {
 
 void Recorder::Post(Control control) {
   {
-    std::lock_guard lock(m_controlMutex);
+    MutexLock lock(m_controlMutex);
     control.at = m_head.load(std::memory_order_acquire);
     m_controls.push_back(std::move(control));
   }
@@ -90,7 +91,7 @@ void Recorder::End(int64_t endNs, std::string reason) {
 void Recorder::Flush() {
   uint64_t ticket = 0;
   {
-    std::lock_guard lock(m_controlMutex);
+    MutexLock lock(m_controlMutex);
     ticket = m_nextTicket++;
     Control c;
     c.kind = Control::Kind::Flush;
@@ -99,12 +100,12 @@ void Recorder::Flush() {
     m_controls.push_back(std::move(c));
   }
   m_wake.notify_all();
-  std::unique_lock lock(m_controlMutex);
-  m_flushed.wait(lock, [&] { return m_doneTicket >= ticket; });
+  MutexLock lock(m_controlMutex);
+  while (m_doneTicket < ticket) lock.Wait(m_flushed);
 }
 
 std::string Recorder::lastPath() const {
-  std::lock_guard lock(m_controlMutex);
+  MutexLock lock(m_controlMutex);
   return m_lastPath;
 }
 
@@ -115,12 +116,13 @@ void Recorder::Message(const std::string& message) {
 void Recorder::Writer() {
   for (;;) {
     {
-      std::unique_lock lock(m_controlMutex);
-      const auto asked = [this] { return !m_controls.empty(); };
+      MutexLock lock(m_controlMutex);
       if (m_betweenBeginAndEnd) {
-        m_wake.wait_for(lock, m_options.flushPeriod, asked);
+        const auto until = std::chrono::steady_clock::now() + m_options.flushPeriod;
+        while (m_controls.empty() && lock.WaitUntil(m_wake, until) == std::cv_status::no_timeout) {
+        }
       } else {
-        m_wake.wait(lock, asked);  // no connection: nothing can come but a request
+        while (m_controls.empty()) lock.Wait(m_wake);  // no connection: nothing can come but a request
       }
     }
     const bool going = Drain();
@@ -135,7 +137,7 @@ bool Recorder::Drain() {
     std::optional<Control> next;
     uint64_t limit = head;
     {
-      std::lock_guard lock(m_controlMutex);
+      MutexLock lock(m_controlMutex);
       if (!m_controls.empty()) {
         limit = m_controls.front().at;
         if (limit == m_tail.load(std::memory_order_relaxed)) {
@@ -183,7 +185,7 @@ void Recorder::Apply(Control& c) {
         return;
       }
       {
-        std::lock_guard lock(m_controlMutex);
+        MutexLock lock(m_controlMutex);
         m_lastPath = m_sink->path();
       }
       m_goodBytes = 0;
@@ -202,7 +204,7 @@ void Recorder::Apply(Control& c) {
     case Control::Kind::Flush:
       WriteOut();
       {
-        std::lock_guard lock(m_controlMutex);
+        MutexLock lock(m_controlMutex);
         m_doneTicket = std::max(m_doneTicket, c.ticket);
       }
       m_flushed.notify_all();
@@ -256,7 +258,7 @@ void Recorder::WriteOut() {
   m_written += m_buffer.size();
   if (ok) m_goodBytes += m_buffer.size();
   m_buffer.clear();
-  if (!ok) Stop(error, "cannot write " + m_sink->path() + ": " + std::strerror(error));
+  if (!ok) Stop(error, "cannot write " + m_sink->path() + ": " + ErrnoText(error));
 }
 
 void Recorder::Close(int64_t endNs, const std::string& reason) {

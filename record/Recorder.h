@@ -16,6 +16,8 @@
 #include "record/HidRecording.h"
 #include "record/RecordingFolder.h"
 #include "record/RecordingSink.h"
+#include "system/IClock.h"
+#include "system/ThreadSafety.h"
 
 // Records every connection into a file of its own, in the HID recording
 // format, without slowing the pen path down.
@@ -155,13 +157,13 @@ class Recorder {
   std::atomic<uint64_t> m_recordedTotal{0};
   std::atomic<uint64_t> m_faults{0};
 
-  mutable std::mutex m_controlMutex;
+  mutable Mutex m_controlMutex;
   std::condition_variable m_wake;
   std::condition_variable m_flushed;
-  std::deque<Control> m_controls;  // in `at` order
-  uint64_t m_nextTicket = 1;
-  uint64_t m_doneTicket = 0;
-  std::string m_lastPath;
+  std::deque<Control> m_controls GUARDED_BY(m_controlMutex);  // in `at` order
+  uint64_t m_nextTicket GUARDED_BY(m_controlMutex) = 1;
+  uint64_t m_doneTicket GUARDED_BY(m_controlMutex) = 0;
+  std::string m_lastPath GUARDED_BY(m_controlMutex);
 
   // Writer thread only.
   // Between a Begin and its End the worker may fill slots without a word, so
@@ -179,9 +181,3 @@ class Recorder {
 
   std::thread m_writer;
 };
-
-// steady_clock now, in nanoseconds: the clock of the read times.
-inline int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}

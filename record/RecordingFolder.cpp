@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "system/ErrnoText.h"
+
 namespace {
 
 constexpr std::string_view kSuffix = ".hid";
@@ -107,7 +109,7 @@ bool RecordingFolder::Prune(uint64_t keep, RecordingFault* fault) {
     const std::string path = m_folder + "/" + e.name;
     if (::unlink(path.c_str()) != 0) {
       const int code = errno;
-      *fault = {"cannot remove the old recording " + path + ": " + std::strerror(code), code};
+      *fault = {"cannot remove the old recording " + path + ": " + ErrnoText(code), code};
       return false;
     }
     total -= e.bytes;

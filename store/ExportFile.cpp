@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/ErrnoText.h"
+
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
@@ -44,7 +46,7 @@ void ExportFile::Flush() {
     const ssize_t n = write(m_file.fd(), m_buffer.data() + done, m_buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Fail(n < 0 ? std::strerror(errno) : "nothing written");
+      Fail(n < 0 ? ErrnoText(errno) : "nothing written");
     } else {
       done += static_cast<std::size_t>(n);
     }

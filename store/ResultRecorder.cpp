@@ -18,6 +18,7 @@
 #include "store/ResultCodec.h"
 #include "store/SafeText.h"
 #include "store/SqliteResultStore.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ std::string AppendLines(const std::string& path, std::string lines) {
     if (ftruncate(file.fd(), status.st_size) == 0) {
       file.Commit(true, nullptr);
     }
-    return std::strerror(error);
+    return ErrnoText(error);
   }
   if (!file.Commit(true, &why)) {
     return why;
@@ -338,7 +339,7 @@ ResultRecorder::Saved ResultRecorder::SaveUnkept(const std::string& folder) {
   }
   if (const int error = WriteAll(file.fd(), text); error != 0) {
     file.Abandon();  // ours, and incomplete
-    saved.error = saved.path + ": " + std::strerror(error);
+    saved.error = saved.path + ": " + ErrnoText(error);
     return saved;
   }
   if (!file.Commit(true, &saved.error)) {

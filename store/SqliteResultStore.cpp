@@ -12,6 +12,7 @@
 #include "store/ResultColumns.h"
 #include "store/SqliteTransaction.h"
 #include "store/UtcTime.h"
+#include "system/ErrnoText.h"
 
 namespace {
 
@@ -282,14 +283,14 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
       std::filesystem::create_directories(folder, error);
       if (error || !std::filesystem::is_directory(folder)) {
         return {StoreStatus::Code::ReadOnly, Describe() + ": cannot make its folder: " +
-                                                 (error ? error.message() : std::string(std::strerror(ENOTDIR)))};
+                                                 (error ? error.message() : std::string(ErrnoText(ENOTDIR)))};
       }
       chmod(folder.c_str(), 0700);
     }
   } else {
     struct stat status {};
     if (stat(m_path.c_str(), &status) != 0) {
-      return {StoreStatus::Code::Failed, Describe() + ": " + std::strerror(errno)};
+      return {StoreStatus::Code::Failed, Describe() + ": " + ErrnoText(errno)};
     }
   }
   if (mode == Mode::ReadWrite) {

@@ -3,6 +3,13 @@
 #include <chrono>
 #include <cstdint>
 
+// The steady clock in nanoseconds: the time a report was read, on the
+// clock every read time of the program uses.
+inline int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Milliseconds from a steady clock; tests use a clock they set by hand.
 class IClock {
  public:

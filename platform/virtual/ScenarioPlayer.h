@@ -64,7 +64,7 @@ class ScenarioPlayer {
   MenuSink m_menuSink;
   std::atomic<uint64_t> m_reportsSent{0};
   std::atomic<bool> m_finished{false};
-  std::mutex m_sleepMutex;
+  std::mutex m_sleepMutex;  // guards no state: the stoppable sleep between steps waits with it
   std::condition_variable_any m_sleep;
   std::jthread m_thread;
 };

@@ -28,6 +28,11 @@ Trace::Trace(const std::string& path, CheckedWriter::Reporter reporter) : m_writ
   }
 }
 
+bool Trace::IsOpen() const {
+  MutexLock lock(m_mutex);
+  return m_writer.isOpen();
+}
+
 bool Trace::failed() const {
   MutexLock lock(m_mutex);
   return m_writer.failed();

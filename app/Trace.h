@@ -27,7 +27,7 @@ class Trace {
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  bool IsOpen() const { return m_writer.isOpen(); }
+  bool IsOpen() const;
   const std::string& openError() const { return m_openError; }
   // Whether a line could not be written.
   bool failed() const;

@@ -15,6 +15,8 @@
 #include "app/CZemtaQCDlg.h"
 #include "app/CommandLine.h"
 #include "app/ConnectionRecording.h"
+#include "app/DayPanel.h"
+#include "app/DaySummary.h"
 #include "app/DeviceStack.h"
 #include "app/FolderNotices.h"
 #include "app/QcConfigFile.h"
@@ -198,6 +200,8 @@ int CZemtaQCApp::Run(int& argc, char** argv, const CommandLine& commandLine) {
   }
   window->setCalibrationOffsets(settings.offsetX, settings.offsetY);
   window->setVendorText(QString::fromStdU16String(Utf8ToWide(settings.vendorInfo)));
+  // The day panel counts since the latest of QC.cfg's shift starts (midnight without).
+  window->dayPanel()->SetShiftStarts(ShiftStartTimes(settings.shiftStartMinutes));
   window->OnInitDialog(settings.vendorIds);
   StartWithWindow(*stack, window.get());
   // Folders that cannot be written: a message box each, once the window is up.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -234,6 +235,23 @@ TEST(EndToEnd, SettingsAndLog) {
   EXPECT_TRUE(text.contains(
       QRegularExpression(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d:Connect_HID  path=hid#vid_1234&pid_006d&mi_00&col01#)")))
       << text.toStdString();
+}
+
+// QC.cfg's ShiftStart reaches the window's day panel: it counts since the
+// latest shift start (an hour ago here), not since midnight.
+TEST(EndToEnd, TheDayPanelCountsSinceTheShiftStart) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("config/ostrelix");
+  const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+  const QDateTime shift(start.date(), QTime(start.time().hour(), start.time().minute()));
+  QFile qcCfg(dir.filePath("config/ostrelix/QC.cfg"));
+  ASSERT_TRUE(qcCfg.open(QIODevice::WriteOnly));
+  qcCfg.write(QStringLiteral(R"({"ShiftStart": "%1"})").arg(shift.time().toString("HH:mm")).toUtf8());
+  qcCfg.close();
+
+  const ProgramRun run = RunWindow({"--run-for", "1"}, dir, QStringLiteral(OSTRELIX_BINARY), dir.filePath("config"));
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  EXPECT_EQ(First(run, "dayCounts")["since"].asString(), shift.toUTC().toString(Qt::ISODateWithMs).toStdString());
 }
 
 // QC.cfg's "Language": the panel's labels in Chinese, or in English when the

@@ -452,11 +452,8 @@ StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<
   }
   StoreStatus status;
   for (;;) {
-    while (PQisBusy(m_conn) != 0) {
-      if (StoreStatus waited = Wait(false, deadline); !waited.ok()) return waited;
-      if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
-    }
-    PGresult* result = PQgetResult(m_conn);
+    PGresult* result = nullptr;
+    if (StoreStatus next = NextResult(&result, deadline); !next.ok()) return next;
     if (result == nullptr) {
       break;
     }
@@ -480,6 +477,15 @@ StoreStatus PostgresResultStore::Exec(const std::string& sql, const std::vector<
     return Lost("connection lost");
   }
   return status;
+}
+
+StoreStatus PostgresResultStore::NextResult(pg_result** result, Clock::time_point deadline) {
+  while (PQisBusy(m_conn) != 0) {
+    if (StoreStatus waited = Wait(false, deadline); !waited.ok()) return waited;
+    if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
+  }
+  *result = PQgetResult(m_conn);
+  return StoreStatus::Ok();
 }
 
 StoreStatus PostgresResultStore::Put(std::span<const CheckResult> results) {
@@ -524,11 +530,8 @@ StoreStatus PostgresResultStore::Rows(const std::string& sql, const std::vector<
   }
   StoreStatus status;
   for (;;) {
-    while (PQisBusy(m_conn) != 0) {
-      if (StoreStatus waited = Wait(false, deadline); !waited.ok()) return waited;
-      if (PQconsumeInput(m_conn) == 0) return Lost("connection lost");
-    }
-    PGresult* result = PQgetResult(m_conn);
+    PGresult* result = nullptr;
+    if (StoreStatus next = NextResult(&result, deadline); !next.ok()) return next;
     if (result == nullptr) {
       break;
     }

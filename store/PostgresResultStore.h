@@ -83,6 +83,9 @@ class PostgresResultStore final : public IResultStore {
   StoreStatus Open(Clock::time_point deadline);
   // Sends what libpq holds; bounded by the deadline.
   StoreStatus Flush(Clock::time_point deadline);
+  // The next result of the command sent, once the server has given it
+  // whole (waiting at most until deadline); null when none is left.
+  StoreStatus NextResult(pg_result** result, Clock::time_point deadline);
   // Runs one query with parameters (nothing: NULL) and passes each row of
   // its answer to `row` as it comes, until `row` returns false (the rest is
   // dropped with the connection). Each wait is bounded by m_timeout.

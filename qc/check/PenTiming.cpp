@@ -115,9 +115,8 @@ void PenTiming::FlushLong() {
   if (m_probeCount > 0 && payback >= (m_longNs - period) - period / 4) {
     // Made up for by the fast reads after it, with no queue emptied: reads
     // late (or reports late) that kept the pace over the stretch.
-    if (m_lateBins.empty()) m_lateBins.assign(kFineBins + kCoarseBins, 0);
-    ++m_lateBins[Bin(m_longNs)];
-    for (std::size_t i = 0; i < m_probeCount; ++i) ++m_lateBins[Bin(m_probe[i])];
+    m_lateBins.Add(Bin(m_longNs));
+    for (std::size_t i = 0; i < m_probeCount; ++i) m_lateBins.Add(Bin(m_probe[i]));
     ++m_lateReads;
     m_lateIntervals += 1 + m_probeCount;
   }
@@ -152,10 +151,7 @@ void PenTiming::Settle() {
 }
 
 void PenTiming::Commit(int64_t ns) {
-  if (m_bins.empty()) {
-    m_bins.assign(kFineBins + kCoarseBins, 0);
-  }
-  ++m_bins[Bin(ns)];
+  m_bins.Add(Bin(ns));
   ++m_intervals;
   m_minNs = m_intervals == 1 ? ns : std::min(m_minNs, ns);
   m_maxNs = m_intervals == 1 ? ns : std::max(m_maxNs, ns);
@@ -181,7 +177,7 @@ int64_t PenTiming::QuantileNs(double q, bool withoutLate) const {
   if (count == 0) return 0;
   const auto rank = std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(q * static_cast<double>(count))));
   uint64_t seen = 0;
-  for (uint32_t bin = 0; bin < m_bins.size(); ++bin) {
+  for (uint32_t bin = m_bins.NextCounted(0); bin < m_bins.size(); bin = m_bins.NextCounted(bin + 1)) {
     seen += m_bins[bin] - (subtract ? m_lateBins[bin] : 0);
     if (seen >= rank) return BinValueNs(bin);
   }
@@ -193,8 +189,8 @@ uint64_t PenTiming::Histogram(int64_t bucketNs, std::span<uint64_t> counts) cons
   if (m_intervals == 0 || bucketNs <= 0 || counts.empty()) return m_intervals;
   const int64_t endNs = bucketNs * static_cast<int64_t>(counts.size());
   uint64_t inside = 0;
-  const uint32_t last = std::min<uint32_t>(Bin(endNs), static_cast<uint32_t>(m_bins.size() - 1));
-  for (uint32_t bin = 0; bin <= last; ++bin) {
+  const uint32_t last = std::min<uint32_t>(Bin(endNs), m_bins.size() - 1);
+  for (uint32_t bin = m_bins.NextCounted(0); bin <= last; bin = m_bins.NextCounted(bin + 1)) {
     if (m_bins[bin] == 0) continue;
     const int64_t value = BinValueNs(bin);
     if (value >= endNs) break;
@@ -221,7 +217,8 @@ TimingFigures PenTiming::Figures() const {
   f.p99WithoutLateNs = QuantileNs(0.99, true);
   f.jitterNs = std::sqrt(m_m2 / static_cast<double>(m_intervals));
   if (f.medianNs > 0) {
-    for (uint32_t bin = Bin(3 * f.medianNs); bin < m_bins.size(); ++bin) {
+    for (uint32_t bin = m_bins.NextCounted(Bin(3 * f.medianNs)); bin < m_bins.size();
+         bin = m_bins.NextCounted(bin + 1)) {
       if (m_bins[bin] != 0 && BinValueNs(bin) > 3 * f.medianNs) f.gaps += m_bins[bin];
     }
   }
@@ -250,7 +247,7 @@ PenTiming::ReadCounts PenTiming::Counts(int64_t nowNs) const {
   if (m_intervals > 0) {
     const int64_t median = QuantileNs(0.5);
     if (median > 0) {
-      for (uint32_t bin = Bin(3 * median); bin < m_bins.size(); ++bin) {
+      for (uint32_t bin = m_bins.NextCounted(Bin(3 * median)); bin < m_bins.size(); bin = m_bins.NextCounted(bin + 1)) {
         const int64_t value = BinValueNs(bin);
         if (m_bins[bin] == 0 || value <= 3 * median) continue;
         c.missedEstimate +=

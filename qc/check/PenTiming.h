@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "qc/check/SparseBins.h"
 #include "qc/check/TimingFigures.h"
 
 // The timing of a tablet's pen reports, from the times the station read them
@@ -105,7 +106,7 @@ class PenTiming {
   int64_t QuantileNs(double q, bool withoutLate = false) const;
 
   // The tablet's intervals.
-  std::vector<uint32_t> m_bins;  // allocated on the first interval
+  SparseBins m_bins{kFineBins + kCoarseBins};
   uint64_t m_intervals = 0;
   int64_t m_minNs = 0;
   int64_t m_maxNs = 0;
@@ -125,9 +126,9 @@ class PenTiming {
   std::array<int64_t, kProbeReads> m_probe{};
   std::size_t m_probeCount = 0;
   // Intervals of single late reads (both of each pair), also in m_bins.
-  std::vector<uint32_t> m_lateBins;  // allocated at the first late read
-  uint64_t m_lateReads = 0;          // stretches
-  uint64_t m_lateIntervals = 0;      // their intervals, in m_lateBins
+  SparseBins m_lateBins{kFineBins + kCoarseBins};
+  uint64_t m_lateReads = 0;      // stretches
+  uint64_t m_lateIntervals = 0;  // their intervals, in m_lateBins
   bool m_inHoldUp = false;
   int64_t m_holdUpLongNs = 0;  // the interval that began it
   int64_t m_holdUpDebtNs = 0;  // how much of it the reads after it have not paid back

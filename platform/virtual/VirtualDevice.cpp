@@ -181,6 +181,15 @@ ReadResult VirtualDevice::Read(uint64_t generation, uint8_t* buffer, std::size_t
   return {ReadResult::Status::Data, static_cast<int>(n), 0};
 }
 
+bool VirtualDevice::answerHeldBack() const {
+  {
+    MutexLock lock(m_mutex);
+    if (m_stalledRequests > 0) return true;
+  }
+  MutexLock lock(m_replyMutex);
+  return !m_delayedReplies.empty();
+}
+
 void VirtualDevice::Record(const VirtualRequest& request) {
   RequestObserver observer;
   {
@@ -209,8 +218,10 @@ bool VirtualDevice::StringRequest(uint64_t generation, const VirtualRequest& req
       // unplug ends the wait.
       const int waitMs = std::min(m_model.answerDelayMs, kRequestTimeoutMs);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+      ++m_stalledRequests;
       while (Alive(generation) && lock.WaitUntil(m_changed, deadline) == std::cv_status::no_timeout) {
       }
+      --m_stalledRequests;
       if (!Alive(generation)) {
         *error = ENODEV;
         return false;

@@ -60,6 +60,10 @@ class VirtualDevice {
   void Unplug();
   bool plugged() const;
   uint64_t generation() const;
+  // Whether a model with answerDelayMs is holding an answer back right now:
+  // a string request waits in it, or a Bluetooth reply is not sent yet. Tests
+  // wait for it to know that a request is in flight.
+  bool answerHeldBack() const;
 
   // Queues one report (kept when the host is slow, up to a bound; beyond it
   // the oldest is dropped, as a kernel's report buffer does). A Bluetooth
@@ -147,6 +151,7 @@ class VirtualDevice {
   int m_openError GUARDED_BY(m_mutex) = 0;
   std::vector<VirtualRequest> m_requests GUARDED_BY(m_mutex);  // bounded, see Record
   RequestObserver m_observer GUARDED_BY(m_mutex);
+  int m_stalledRequests GUARDED_BY(m_mutex) = 0;  // string requests waiting out answerDelayMs
 
   // GATT subscriptions: guarded by m_gattMutex (never held with m_mutex, nor
   // while a handler runs).
@@ -170,7 +175,7 @@ class VirtualDevice {
     std::chrono::steady_clock::time_point due;
     std::vector<uint8_t> bytes;
   };
-  Mutex m_replyMutex;
+  mutable Mutex m_replyMutex;
   std::condition_variable m_replyWake;
   std::deque<DelayedReply> m_delayedReplies GUARDED_BY(m_replyMutex);
   bool m_closing GUARDED_BY(m_replyMutex) = false;

@@ -20,6 +20,7 @@
 #include "support/FakeProcessTable.h"
 #include "support/Fakes.h"
 #include "support/RecordingMessageBox.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(MainWindow, ClosesWithinBoundsWhileATabletStalls) {
   auto window = std::make_unique<CZemtaQCDlg>(f.services(), &manager);
   window->OnInitDialog();
   ASSERT_TRUE(PumpUntil([&] { return window->screen().canvas() != nullptr; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first query is in flight
+  ASSERT_TRUE(WaitUntil([&] { return device->answerHeldBack(); }));  // the first query is in flight
   const auto start = std::chrono::steady_clock::now();
   window->close();
   window.reset();

@@ -537,7 +537,7 @@ TEST(DeviceManagerWorker, StalledOrVanishingTabletNeverHangsTheWorker) {
   f.manager.SetHandler(&handler);
   device->Plug();
   f.manager.RunWorker();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in the middle of the queries
+  ASSERT_TRUE(WaitUntil([&] { return device->answerHeldBack(); }));  // in the middle of the queries
   device->Unplug();
   const auto start = std::chrono::steady_clock::now();
   f.manager.Stop();
@@ -573,7 +573,7 @@ TEST(DeviceManagerWorker, StopEndsAConnectionAttemptToAStalledTabletInBoundedTim
     manager.SetHandler(&handler);
     device->Plug();
     manager.RunWorker();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a request is in flight now
+    ASSERT_TRUE(WaitUntil([&] { return device->answerHeldBack(); })) << c.model;  // a request is in flight now
     const auto start = std::chrono::steady_clock::now();
     manager.Stop();
     const auto took = std::chrono::steady_clock::now() - start;

@@ -25,6 +25,7 @@
 #include "app/CommandIds.h"
 #include "app/CrossCursor.h"
 #include "app/DayPanel.h"
+#include "app/GuiThread.h"
 #include "app/HotkeyFilter.h"
 #include "app/IMessageBox.h"
 #include "app/ReportHandoff.h"
@@ -239,8 +240,7 @@ void CZemtaQCDlg::OnTabletData(const uint8_t* bytes, int32_t length, uint32_t re
 void CZemtaQCDlg::OnConnectionStatus(const ConnectionStatus& status) {
   // The worker stops before the window goes (Shutdown), and Qt drops a call
   // still queued for a window that is gone.
-  QMetaObject::invokeMethod(
-      this, [this, status] { m_check->OnConnectionStatus(status); }, Qt::QueuedConnection);
+  PostToGui(this, [this, status] { m_check->OnConnectionStatus(status); });
 }
 
 void CZemtaQCDlg::setModels(std::shared_ptr<const QcModels> models, const std::string& problem) {

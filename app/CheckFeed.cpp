@@ -1,8 +1,6 @@
 #include "app/CheckFeed.h"
 
-#include <QMetaObject>
+#include "app/GuiThread.h"
 
 CheckFeed::CheckFeed(Sink sink, QObject* parent)
-    : QObject(parent),
-      m_sink(std::move(sink)),
-      m_queue(kMaxQueued, [this] { QMetaObject::invokeMethod(this, &CheckFeed::Drain, Qt::QueuedConnection); }) {}
+    : QObject(parent), m_sink(std::move(sink)), m_queue(kMaxQueued, [this] { PostToGui(this, [this] { Drain(); }); }) {}

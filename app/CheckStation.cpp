@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/ChecklistPanel.h"
+#include "app/GuiThread.h"
 #include "app/SerialNumberDialog.h"
 #include "app/Trace.h"
 #include "app/UnitSerial.h"
@@ -238,12 +239,9 @@ void CheckStation::Record(CheckResult result) {
   // Called on the recorder's thread: posted here, dropped if this station is
   // gone by then.
   m_services.results->Record(std::move(result), [this](const std::string& resultId, ResultRecorder::Kept where) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, resultId, where] {
-          OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
-        },
-        Qt::QueuedConnection);
+    PostToGui(this, [this, resultId, where] {
+      OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
+    });
   });
   ShowWaiting();
 }
@@ -270,12 +268,9 @@ void CheckStation::CompleteSerial(const std::string& serial) {
   }
   ++unsaved->second.outstanding;
   m_services.results->UpdateSerial(id, serial, [this](const std::string& resultId, ResultRecorder::Kept where) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, resultId, where] {
-          OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
-        },
-        Qt::QueuedConnection);
+    PostToGui(this, [this, resultId, where] {
+      OnKept(resultId, where == ResultRecorder::Kept::InStore ? "store" : "fallbackFile");
+    });
   });
 }
 

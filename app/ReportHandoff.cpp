@@ -1,7 +1,6 @@
 #include "app/ReportHandoff.h"
 
-#include <QMetaObject>
-
+#include "app/GuiThread.h"
 #include "device/TabletProtocol.h"
 
 ReportHandoff::ReportHandoff(Sinks sinks, QObject* parent) : QObject(parent), m_sinks(std::move(sinks)) {
@@ -91,8 +90,7 @@ void ReportHandoff::Push(Entry entry) {
   }
   if (post) {
     // Once per batch: the GUI thread takes everything that waits by then.
-    QMetaObject::invokeMethod(
-        this, [this] { Deliver(false); }, Qt::QueuedConnection);
+    PostToGui(this, [this] { Deliver(false); });
   }
 }
 

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/SettingsFiles.h"
 #include "app/Trace.h"
+#include "config/TextConversions.h"
+#include "device/OnDemandGattBackend.h"
 #include "device/TabletProtocol.h"
+#include "platform/linux/LinuxGattModuleLoader.h"
 #include "platform/linux/LinuxHidBackend.h"
 #include "platform/linux/LinuxUsbBackend.h"
 #include "platform/linux/UdevMonitor.h"
-#include "platform/qtbluetooth/QtBluetoothGattBackend.h"
 #include "platform/virtual/VirtualBus.h"
 #include "platform/virtual/VirtualDeviceChangeSource.h"
 
@@ -58,11 +61,21 @@ Json::Value RequestEvent(const std::string& device, const VirtualRequest& reques
 
 }  // namespace
 
-std::unique_ptr<DeviceStack> DeviceStack::ForSystem(Sinks sinks) {
+std::unique_ptr<DeviceStack> DeviceStack::ForSystem(Sinks sinks, Trace* trace) {
   std::unique_ptr<DeviceStack> stack(new DeviceStack);
   stack->m_hid = std::make_unique<LinuxHidBackend>();
   stack->m_usb = std::make_unique<LinuxUsbBackend>();
-  stack->m_gatt = std::make_unique<QtBluetoothGattBackend>();
+  // Bluetooth LE: its module is loaded by the worker's first search that
+  // asks for Bluetooth LE devices while an adapter is there. Its note and
+  // its warning come on the worker (the log and the trace take lines from
+  // any thread).
+  OnDemandGattBackend::Sinks ble;
+  ble.note = [log = sinks.log](const std::string& text) {
+    if (log) log(Utf8ToWide(text));
+  };
+  ble.warning = [trace](const std::string& text) { Warn(text, trace); };
+  stack->m_gatt = std::make_unique<OnDemandGattBackend>(
+      std::make_unique<LinuxGattModuleLoader>(LinuxGattModuleLoader::ForThisProgram()), std::move(ble));
   stack->m_manager = std::make_unique<DeviceManager>(*stack->m_hid, *stack->m_usb, std::move(sinks.log),
                                                      stack->m_gatt.get(), std::move(sinks.bleOutput));
   stack->m_changes = std::make_unique<UdevMonitor>();

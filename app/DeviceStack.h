@@ -39,9 +39,11 @@ class DeviceStack {
     BleTransport::PrintSink bleOutput;  // the Bluetooth LE transport's diagnostics; unset: standard output
   };
 
-  // The system's tablets: hidraw and libusb, Bluetooth LE over Qt Bluetooth,
-  // udev's device events.
-  static std::unique_ptr<DeviceStack> ForSystem(Sinks sinks);
+  // The system's tablets: hidraw and libusb, Bluetooth LE over Qt Bluetooth
+  // (its module loaded when first needed: OnDemandGattBackend), udev's
+  // device events. A module that cannot be loaded is warned of (Warn: standard
+  // error, the log and, when given, the trace).
+  static std::unique_ptr<DeviceStack> ForSystem(Sinks sinks, Trace* trace = nullptr);
   // The scenario's virtual tablet (and the ones attached with it) on a
   // virtual bus, with the bus's own device changes. With a trace, every
   // request a virtual tablet receives is written to it.

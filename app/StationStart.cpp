@@ -33,7 +33,7 @@ std::optional<Tablets> MakeTablets(const CommandLine& options, const QcConfig& s
   Tablets tablets;
   tablets.source.modelOverride = options.modelOverride.toStdString();
   if (!options.simulate) {
-    tablets.stack = DeviceStack::ForSystem(std::move(sinks));
+    tablets.stack = DeviceStack::ForSystem(std::move(sinks), trace);
     return tablets;
   }
   const auto scenario = LoadScenario(options.scenarioFile, options.replaySpeed, error);

@@ -1,6 +1,8 @@
 # What `cmake --install` lays out, and the Debian package CPack builds from it:
 #
 #   bin/ostrelix
+#   lib/<multiarch>/ostrelix/ostrelix-ble.so (Bluetooth LE, loaded by the program
+#                        when it first needs it; found from bin/ostrelix's folder)
 #   share/applications/org.ostrelix.Ostrelix.desktop
 #   share/metainfo/org.ostrelix.Ostrelix.metainfo.xml
 #   share/icons/hicolor/scalable/apps/ostrelix.svg, .../NxN/apps/ostrelix.png
@@ -34,6 +36,9 @@ if(NOT metainfo_text MATCHES "<release version=\"${PROJECT_VERSION}\"")
 endif()
 
 install(TARGETS ostrelix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A module, not a library others link: read-only like one, no SONAME.
+install(TARGETS ostrelix-ble LIBRARY DESTINATION ${OSTRELIX_MODULE_INSTALL_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Found through the program's own folder (bin/../share/ostrelix), so the
 # package's /usr/bin/ostrelix finds /usr/share/ostrelix/QcModels.json.
 install(FILES ${CMAKE_SOURCE_DIR}/res/QcModels.json DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrelix)
@@ -114,10 +119,11 @@ check needs, with a canvas on which the pen draws pressure-sensitive strokes.
 
 A built-in virtual tablet shows the station at work without hardware, and a
 headless probe finds and reads a tablet from the command line.")
-# The shared libraries the program links give most dependencies
-# (dpkg-shlibdeps); what it loads by name does not show there: the SVG icon
-# engine and image plugin, the Hei font of the panel, and the PostgreSQL
-# client library (loaded when a results server is used).
+# The shared libraries the program and its Bluetooth LE module link give most
+# dependencies (dpkg-shlibdeps reads both); what the program loads by name
+# does not show there: the SVG icon engine and image plugin, the Hei font of
+# the panel, and the PostgreSQL client library (loaded when a results server
+# is used).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei, libpq5")
 # Reload the udev rules after the access rule is installed or removed.

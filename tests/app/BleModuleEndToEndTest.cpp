@@ -28,9 +28,9 @@ std::string ReadAll(const std::string& path) {
 
 TEST(BleModuleEndToEnd, NoBluetoothLibraryIsMappedAfterAStartWithoutBluetoothLe) {
   struct Case {
-    const char* name;
+    const char* name = "";
     QStringList arguments;
-    const char* waitFor;  // in the trace, before the program's map is read
+    const char* waitFor = "";  // in the trace, before the program's map is read
   };
   const Case cases[] = {
       {"--simulate", {"--simulate", "--run-for", "4"}, R"("kind":"connected")"},

@@ -38,9 +38,11 @@
 // tablet's pace is the tablet's: it sent nothing meanwhile.
 //
 // The tablet's period for this is the median of its last 32 intervals; with
-// fewer than 8 every interval is the tablet's. Memory is fixed (a histogram
-// of the intervals, about half a megabyte, allocated at the first interval),
-// so a check of any length costs the same.
+// fewer than 8 every interval is the tablet's. Memory is bounded whatever
+// the check's length: a histogram of the intervals in 4 KiB blocks
+// (SparseBins), allocated as intervals fall into them: a steady pen takes
+// one or two, and no check more than the whole range (512 KiB for all
+// intervals, as much again for the late reads).
 //
 // Not thread-safe: one owner feeds it and asks it.
 class PenTiming {

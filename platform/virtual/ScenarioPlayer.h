@@ -51,8 +51,11 @@ class ScenarioPlayer {
   // Sends one report that is due at `due` (false when stopped first).
   bool SendAt(std::stop_token& stop, const std::vector<uint8_t>& report, std::chrono::steady_clock::time_point due);
   // How far ahead of their time reports go to a HID or USB tablet, which
-  // holds them until they are due (VirtualDevice::ScheduleReport).
-  static constexpr std::chrono::milliseconds kLookahead{100};
+  // holds them until they are due (VirtualDevice::ScheduleReport). A real
+  // tablet keeps its pace whatever the station does; the virtual one keeps
+  // it while this thread is put aside for up to this long (a loaded machine
+  // or a sanitizer build has held it for 200 ms).
+  static constexpr std::chrono::milliseconds kLookahead{500};
   bool SleepUntil(std::stop_token& stop, std::chrono::steady_clock::time_point until);
 
   std::shared_ptr<VirtualDevice> m_device;

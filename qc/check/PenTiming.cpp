@@ -71,8 +71,14 @@ void PenTiming::Break() {
 void PenTiming::Interval(int64_t ns) {
   const int64_t period = Period();
   if (m_inHoldUp) {
-    if (ns * 4 < period * 3 && m_holdUpIntervals < kMaxHoldUpIntervals) {
-      // Still catching up: this read was queued too.
+    // Still catching up: this read was queued too. A long wait while the
+    // reads are still behind the tablet's pace is the reader (or whatever
+    // queues the reports) put aside again in the middle of the queue; it
+    // adds to what the reads after it must pay back. Only a read at the
+    // tablet's own pace ends the stretch.
+    const bool fast = ns * 4 < period * 3;
+    const bool putAside = ns * 2 > period * 3 && m_holdUpDebtNs * 2 > period;
+    if ((fast || putAside) && m_holdUpIntervals < kMaxHoldUpIntervals) {
       ++m_holdUpIntervals;
       m_holdUpDebtNs -= period - ns;
       return;
@@ -91,8 +97,11 @@ void PenTiming::Interval(int64_t ns) {
       m_probeCount = 0;
       return;
     }
-    if (ns * 4 < period * 3 && m_probeCount < kProbeReads) {
-      m_probe[m_probeCount++] = ns;  // fast, not yet back to back: the next reads decide
+    if ((ns * 4 < period * 3 || ns * 2 > period * 3) && m_probeCount < kProbeReads) {
+      // Fast, not yet back to back, or another long wait: the next reads
+      // decide. Only a read at the tablet's pace says the stretch was the
+      // tablet's.
+      m_probe[m_probeCount++] = ns;
       return;
     }
     FlushLong();

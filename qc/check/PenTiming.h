@@ -26,11 +26,12 @@
 // microseconds apart, while a tablet's own reports, even a jittery one's,
 // come at least a polling interval apart) is a hold-up of the station. The
 // back-to-back read may come a few reads late (at most 8, each under three
-// quarters of the period): a reader on a busy machine can be put aside in
-// the middle of emptying the queue. Such a hold-up's
-// long interval and the catching-up ones after it (those under three
-// quarters of the period) are left out of the tablet's figures and counted
-// as the station's (TimingFigures::held*). The reports read back to back pay
+// quarters of the period or another long wait): a reader on a busy machine
+// can be put aside in the middle of emptying the queue. For the same reason
+// a long wait while the reads are still behind the tablet's pace does not
+// end the hold-up; a read at the tablet's pace does. Such a hold-up's long
+// interval and the catching-up ones after it are left out of the tablet's
+// figures and counted as the station's (TimingFigures::held*). The reports read back to back pay
 // the hold-up back, a period each; a hold-up they do not pay back (the
 // kernel dropped reports, or the tablet was also silent for a while) is
 // unclear: the station cannot tell whether the tablet sent in that time

@@ -14,6 +14,8 @@
 #include "app/ReportHandoff.h"
 #include "config/QcModels.h"
 #include "device/DeviceManager.h"
+#include "device/ReportFields.h"
+#include "device/TabletProtocol.h"
 #include "platform/virtual/Scenario.h"
 #include "platform/virtual/ScenarioPlayer.h"
 #include "platform/virtual/VirtualBus.h"
@@ -27,7 +29,34 @@ struct Played {
   Verdict verdict = Verdict::None;
   std::vector<std::string> failed;
   std::vector<CheckItem> items;
+  std::string reads;  // the pen reads around the longest interval, for a failure's message
 };
+
+// A pen report as read: when, and whether the pen was in proximity.
+struct PenRead {
+  int64_t ns;
+  bool inProximity;
+};
+
+// The read times (microseconds apart) around each long interval (over 20
+// ms, the first four) the pen was in proximity for: whether the reader was
+// held up and emptied a queue, or the tablet itself went quiet.
+std::string AroundLongIntervals(const std::vector<PenRead>& reads) {
+  const auto interval = [&](std::size_t i) { return reads[i].ns - reads[i - 1].ns; };
+  std::string text;
+  int shown = 0;
+  for (std::size_t i = 1; i < reads.size() && shown < 4; ++i) {
+    if (!reads[i - 1].inProximity || interval(i) <= 20'000'000) continue;
+    ++shown;
+    text += "intervals (us) around one of " + std::to_string(interval(i) / 1000) + " us, " +
+            std::to_string((reads[i].ns - reads[0].ns) / 1'000'000) + " ms after the first pen read:";
+    for (std::size_t k = i > 2 ? i - 2 : 1; k < std::min(reads.size(), i + 40); ++k) {
+      text += (k == i ? " [" : " ") + std::to_string(interval(k) / 1000) + (k == i ? "]" : "");
+    }
+    text += "\n";
+  }
+  return text;
+}
 
 // Sanitizer builds run several times slower: the station may be too busy to
 // judge the timing (an honest ERROR, never a FAIL of the unit).
@@ -71,7 +100,10 @@ Played Play(const std::string& scenarioFile) {
     start.models = models;
     check.Begin(start);
   };
+  std::vector<PenRead> penReads;
   feedSink.report = [&](const uint8_t* bytes, int length, uint32_t kind, int64_t readNs) {
+    if (length >= 2 && (bytes[0] == ReportId::kPen || bytes[0] == ReportId::kPenWide) && ReportType::IsPen(bytes[1]))
+      penReads.push_back({readNs, IsPenInProximity(bytes[1])});
     check.OnReport(bytes, length, kind, readNs);
   };
   feedSink.closed = [&](bool byProgram) {
@@ -106,8 +138,8 @@ Played Play(const std::string& scenarioFile) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(decided);
   EXPECT_EQ(ended.size(), 1u);
-  if (ended.empty()) return {check.verdict(), {}, check.items()};
-  return {ended[0].verdict, ended[0].FailedItems(), ended[0].items};
+  if (ended.empty()) return {check.verdict(), {}, check.items(), AroundLongIntervals(penReads)};
+  return {ended[0].verdict, ended[0].FailedItems(), ended[0].items, AroundLongIntervals(penReads)};
 }
 
 std::string Describe(const std::vector<CheckItem>& items) {
@@ -121,9 +153,9 @@ std::string Describe(const std::vector<CheckItem>& items) {
 TEST(CheckScenario, TheDemoPasses) {
   const Played played = Play(OSTRELIX_SOURCE_DIR "/res/demo-scenario.json");
   if (kSlowBuild && played.verdict == Verdict::Error) {
-    GTEST_SKIP() << "the station was too busy to judge the timing:\n" << Describe(played.items);
+    GTEST_SKIP() << "the station was too busy to judge the timing:\n" << Describe(played.items) << played.reads;
   }
-  EXPECT_EQ(played.verdict, Verdict::Pass) << Describe(played.items);
+  EXPECT_EQ(played.verdict, Verdict::Pass) << Describe(played.items) << played.reads;
   EXPECT_EQ(played.items.size(), 20u) << Describe(played.items);
 }
 

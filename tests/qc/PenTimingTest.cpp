@@ -64,6 +64,17 @@ TEST(PenTiming, TellsTheStationsHoldUpsFromTheTabletsGaps) {
       // to back come after two slower ones, and still pay the hold-up back.
       {"a hold-up whose queue is emptied in steps",
        Join({Steady(50, 4000), {118000, 1500, 2500}, Steady(28, 30), Steady(50, 4000)}), 100, 4, 1, 31, 114, 0, 0},
+      // The first read after the hold-up waits as well (12.4 ms), then the
+      // queue is read back to back and pays both back.
+      {"a hold-up whose first read waits too",
+       Join({Steady(50, 4000), {107700, 12400}, Steady(28, 30), Steady(50, 4000)}), 100, 4, 1, 30, 103, 0, 0},
+      // Put aside for 8.6 ms half-way through the queue, still behind the
+      // tablet's pace: one hold-up, paid back.
+      {"a hold-up interrupted while the queue is emptied",
+       Join({Steady(50, 4000), {104000}, Steady(24, 10), {8600}, Steady(2, 20), Steady(50, 4000)}), 100, 4, 1, 28, 100,
+       0, 0},
+      // The tablet silent twice in a row, then its own pace: both its gaps.
+      {"the tablet silent twice", Join({Steady(50, 4000), {118000, 50000}, Steady(50, 4000)}), 102, 118, 0, 0, 0, 0, 0},
       // Fast reads after a gap, none back to back: the tablet's as read.
       {"a gap then a hurried tablet", Join({Steady(50, 4000), {118000}, Steady(8, 2500), Steady(50, 4000)}), 109, 118,
        0, 0, 0, 0, 0},

@@ -41,7 +41,8 @@ int64_t MicrosBetween(int64_t fromNs, int64_t toNs) {
 Recorder::Recorder(IRecordingTarget& target, Options options, MessageSink messages)
     : m_target(target), m_options(options), m_messages(std::move(messages)) {
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(options.ringSlots, 2));
-  m_slots.resize(slots);
+  m_slots = std::make_unique_for_overwrite<Slot[]>(slots);
+  m_slotCount = slots;
   m_mask = slots - 1;
   m_buffer.reserve(kWriteBlock + 4096);
   m_writer = std::thread([this] { Writer(); });

@@ -74,9 +74,9 @@ class Recorder {
   void Report(const uint8_t* bytes, int32_t length, int64_t readNs) {
     if (!m_producing || length <= 0) return;
     const uint64_t head = m_head.load(std::memory_order_relaxed);
-    if (head - m_tailSeen >= m_slots.size()) {
+    if (head - m_tailSeen >= m_slotCount) {
       m_tailSeen = m_tail.load(std::memory_order_acquire);
-      if (head - m_tailSeen >= m_slots.size()) {
+      if (head - m_tailSeen >= m_slotCount) {
         m_lostPending.fetch_add(1, std::memory_order_relaxed);
         m_lostTotal.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -107,10 +107,13 @@ class Recorder {
   std::string lastPath() const;
 
  private:
+  // Left uninitialised on purpose: a slot is written whole before the
+  // writer reads it (and then only its first `length` bytes), so the ring's
+  // pages stay untouched, and cost no memory, until reports fill them.
   struct Slot {
-    int64_t timeNs = 0;
-    uint32_t length = 0;
-    uint8_t bytes[kSlotBytes] = {};
+    int64_t timeNs;
+    uint32_t length;
+    uint8_t bytes[kSlotBytes];
   };
   struct Control {
     enum class Kind { Begin, End, Flush, Stop };
@@ -146,7 +149,8 @@ class Recorder {
   MessageSink m_messages;
 
   // The ring: the worker writes slots and m_head, the writer m_tail.
-  std::vector<Slot> m_slots;
+  std::unique_ptr<Slot[]> m_slots;
+  std::size_t m_slotCount = 0;
   std::size_t m_mask = 0;
   std::atomic<uint64_t> m_head{0};
   std::atomic<uint64_t> m_tail{0};

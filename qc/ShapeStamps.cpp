@@ -61,10 +61,14 @@ const ShapeStamps::Stamp& ShapeStamps::Find(uint64_t key, const QRect& extent, c
         }
         const int start = x;
         while (x < image.width() && qAlpha(row[x]) != 0) ++x;
-        stamp.runs.push_back(Run{area.left() + start, area.top() + y, std::vector<QRgb>(row + start, row + x)});
-        bytes += sizeof(Run) + static_cast<std::size_t>(x - start) * sizeof(QRgb);
+        stamp.runs.push_back(Run{area.left() + start, area.top() + y, static_cast<uint32_t>(stamp.pixels.size()),
+                                 static_cast<uint32_t>(x - start)});
+        stamp.pixels.insert(stamp.pixels.end(), row + start, row + x);
       }
     }
+    stamp.runs.shrink_to_fit();
+    stamp.pixels.shrink_to_fit();
+    bytes += stamp.runs.capacity() * sizeof(Run) + stamp.pixels.capacity() * sizeof(QRgb);
   }
   if (m_bytes + bytes > kMaxBytes) {
     m_stamps.clear();
@@ -84,10 +88,11 @@ bool ShapeStamps::Draw(uint64_t key, const QRect& extent, const Paint& paint, QP
     return false;
   }
   // Every run lies inside the extent (its margin is clear), so inside area.
+  const QRgb* pixels = stamp.pixels.data();
   for (const Run& run : stamp.runs) {
     auto* to = reinterpret_cast<QRgb*>(bits + static_cast<std::size_t>(anchor.y() + run.y) * bytesPerLine) +
                (anchor.x() + run.x);
-    std::copy(run.pixels.begin(), run.pixels.end(), to);
+    std::copy_n(pixels + run.first, run.length, to);
   }
   return true;
 }

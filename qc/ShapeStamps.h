@@ -48,14 +48,20 @@ class ShapeStamps {
   static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
 
  private:
-  // The pixels the shape sets, as runs along its rows.
+  // The pixels the shape sets, as runs along its rows: a run's pixels are
+  // `length` of the stamp's pixels from `first`. One block of pixels per
+  // stamp rather than one per run: a pen's stroke makes hundreds of stamps
+  // of a few short runs each, and a block per run cost more in the
+  // allocator's overhead than in pixels.
   struct Run {
     int x = 0;  // relative to the anchor
     int y = 0;
-    std::vector<QRgb> pixels;
+    uint32_t first = 0;
+    uint32_t length = 0;
   };
   struct Stamp {
     std::vector<Run> runs;
+    std::vector<QRgb> pixels;
     bool usable = false;
   };
   const Stamp& Find(uint64_t key, const QRect& extent, const Paint& paint);

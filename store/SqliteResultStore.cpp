@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "store/ResultColumns.h"
 #include "store/SqliteTransaction.h"
@@ -15,6 +16,17 @@
 #include "system/ErrnoText.h"
 
 namespace {
+
+// By default SQLite gives every connection 20 pages of cache at once (some
+// 85 KiB, written through as it is set up) before it reads anything. The
+// station's connections read a few pages of a small file, so the cache takes
+// its pages one by one as they are read. The setting must come before SQLite
+// starts; every connection of the program opens through here, and the call
+// once is refused and changes nothing if SQLite was started elsewhere first.
+void SetUpSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+}
 
 std::span<const ResultColumn> Columns() {
   return ResultColumns();
@@ -297,6 +309,7 @@ StoreStatus SqliteResultStore::Open(Mode mode) {
     KeepPrivate(m_path);
   }
   const int flags = mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  SetUpSqliteOnce();
   const int opened = sqlite3_open_v2(m_path.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
     StoreStatus status = Status(opened, "cannot open it");

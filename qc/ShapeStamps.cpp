@@ -70,7 +70,7 @@ const ShapeStamps::Stamp& ShapeStamps::Find(uint64_t key, const QRect& extent, c
     stamp.pixels.shrink_to_fit();
     bytes += stamp.runs.capacity() * sizeof(Run) + stamp.pixels.capacity() * sizeof(QRgb);
   }
-  if (m_bytes + bytes > kMaxBytes) {
+  if (m_bytes + bytes > m_maxBytes) {
     m_stamps.clear();
     m_bytes = 0;
   }

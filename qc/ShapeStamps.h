@@ -23,6 +23,8 @@
 // Owned and used by the canvas's thread only.
 class ShapeStamps {
  public:
+  explicit ShapeStamps(std::size_t maxBytes = kMaxBytes) : m_maxBytes(maxBytes) {}
+
   // Sets the painter up as the target's own painter is (render hints,
   // background mode: they change which pixels a pen sets) and draws the
   // shape with its anchor at the given point (the geometry moves, never the
@@ -42,10 +44,16 @@ class ShapeStamps {
             const QRect& area);
 
   std::size_t count() const { return m_stamps.size(); }
+  // What the stamps hold now, as counted against the bound.
+  std::size_t bytes() const { return m_bytes; }
 
   // All stamps together stay below this; when a new one would exceed it the
-  // cache starts afresh.
-  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  // cache starts afresh. A fast tablet's short segments take a few hundred
+  // KiB and never reach it; a slow tablet's long, ever different pressure
+  // segments would fill any bound over a day, and miss often whatever it is
+  // (bench/StampCacheBench.cpp: 4 MiB draws them some 15 % slower than 16
+  // MiB did, still well within a slow tablet's pace).
+  static constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
 
  private:
   // The pixels the shape sets, as runs along its rows: a run's pixels are
@@ -68,4 +76,5 @@ class ShapeStamps {
 
   std::unordered_map<uint64_t, Stamp> m_stamps;
   std::size_t m_bytes = 0;
+  std::size_t m_maxBytes;
 };

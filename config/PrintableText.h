@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text from files and devices on its way into messages, and the UTF-8 rule of
 // the settings files.
@@ -26,3 +27,6 @@ bool HasControlCharacter(std::string_view utf8);
 // The longest front of a UTF-8 text that fits maxBytes without cutting a
 // character.
 std::string_view Utf8Prefix(std::string_view utf8, std::size_t maxBytes);
+
+// The items one after another with ", " between them: a list in a message.
+std::string CommaList(const std::vector<std::string>& items);

@@ -10,12 +10,11 @@
 //
 // The version is part of the function's name: a module whose backend was
 // built against other declarations of IGattBackend, IGattService or
-// GattCharacteristic than the program's must not be used, so raise
-// kGattModuleVersion (and the name below with it) whenever one of them, or
-// this function's signature, changes. A module left over from an older build
-// then has no function of the name asked for, and is refused.
+// GattCharacteristic than the program's must not be used, so raise the
+// version in the name (here and in the declaration below) whenever one of
+// them, or this function's signature, changes. A module left over from an
+// older build then has no function of the name asked for, and is refused.
 
-inline constexpr int kGattModuleVersion = 1;
 inline constexpr const char* kGattModuleEntryName = "ostrelix_gatt_module_v1";
 
 extern "C" {

@@ -6,12 +6,6 @@
 OnDemandGattBackend::OnDemandGattBackend(std::unique_ptr<IGattModuleLoader> loader, Sinks sinks)
     : m_loader(std::move(loader)), m_sinks(std::move(sinks)) {}
 
-OnDemandGattBackend::~OnDemandGattBackend() {
-  // The module's backend goes first (it stops its own thread), the loader
-  // after it.
-  m_backend.reset();
-}
-
 bool OnDemandGattBackend::Load() {
   return true;
 }
@@ -47,7 +41,7 @@ std::vector<std::string> OnDemandGattBackend::ServicePaths(uint16_t serviceUuid)
 
 int OnDemandGattBackend::Open(const std::string& path, uint16_t serviceUuid, std::unique_ptr<IGattService>* service) {
   // Only a backend that listed devices opens one: the search loaded it.
-  if (m_backend == nullptr || !m_backendReady) {
+  if (!m_backendReady) {
     return ENODEV;
   }
   return m_backend->Open(path, serviceUuid, service);

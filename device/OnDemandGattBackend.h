@@ -37,7 +37,7 @@ class OnDemandGattBackend final : public IGattBackend {
   };
 
   OnDemandGattBackend(std::unique_ptr<IGattModuleLoader> loader, Sinks sinks);
-  ~OnDemandGattBackend() override;
+  ~OnDemandGattBackend() override = default;
   OnDemandGattBackend(const OnDemandGattBackend&) = delete;
   OnDemandGattBackend& operator=(const OnDemandGattBackend&) = delete;
 
@@ -55,8 +55,9 @@ class OnDemandGattBackend final : public IGattBackend {
   // the backend's own Load said yes (asked again at each search until then).
   IGattBackend* ReadyBackend();
 
-  // Declared before the backend: the module's code stays while the backend
-  // is destroyed (the loader never unloads it anyway).
+  // Declared before the backend, so destroyed after it: the backend (which
+  // stops its own thread) goes first, the module's code stays meanwhile (the
+  // loader never unloads it anyway).
   std::unique_ptr<IGattModuleLoader> m_loader;
   Sinks m_sinks;
   std::unique_ptr<IGattBackend> m_backend;

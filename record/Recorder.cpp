@@ -42,7 +42,6 @@ Recorder::Recorder(IRecordingTarget& target, Options options, MessageSink messag
     : m_target(target), m_options(options), m_messages(std::move(messages)) {
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(options.ringSlots, 2));
   m_slots = std::make_unique_for_overwrite<Slot[]>(slots);
-  m_slotCount = slots;
   m_mask = slots - 1;
   m_buffer.reserve(kWriteBlock + 4096);
   m_writer = std::thread([this] { Writer(); });

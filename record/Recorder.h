@@ -74,9 +74,9 @@ class Recorder {
   void Report(const uint8_t* bytes, int32_t length, int64_t readNs) {
     if (!m_producing || length <= 0) return;
     const uint64_t head = m_head.load(std::memory_order_relaxed);
-    if (head - m_tailSeen >= m_slotCount) {
+    if (head - m_tailSeen > m_mask) {  // the ring's m_mask + 1 slots are full
       m_tailSeen = m_tail.load(std::memory_order_acquire);
-      if (head - m_tailSeen >= m_slotCount) {
+      if (head - m_tailSeen > m_mask) {
         m_lostPending.fetch_add(1, std::memory_order_relaxed);
         m_lostTotal.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -150,8 +150,7 @@ class Recorder {
 
   // The ring: the worker writes slots and m_head, the writer m_tail.
   std::unique_ptr<Slot[]> m_slots;
-  std::size_t m_slotCount = 0;
-  std::size_t m_mask = 0;
+  std::size_t m_mask = 0;  // the number of slots (a power of two) less one
   std::atomic<uint64_t> m_head{0};
   std::atomic<uint64_t> m_tail{0};
   bool m_producing = false;  // worker only

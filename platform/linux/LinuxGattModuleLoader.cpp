@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/PrintableText.h"
 #include "device/GattModuleEntry.h"
 
 namespace {
@@ -16,14 +17,8 @@ namespace {
 #error "OSTRELIX_MODULE_DIR_FROM_BIN: the installed module folder relative to the program's folder"
 #endif
 constexpr const char* kModuleDirFromBin = OSTRELIX_MODULE_DIR_FROM_BIN;
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) {
-    text += (text.empty() ? "" : ", ") + part;
-  }
-  return text;
-}
+// The machine's Bluetooth adapters, one entry each.
+constexpr const char* kAdapterFolder = "/sys/class/bluetooth";
 
 }  // namespace
 
@@ -34,7 +29,7 @@ LinuxGattModuleLoader::Places LinuxGattModuleLoader::ForProgram(const std::strin
   Places places;
   places.moduleFiles.push_back((folder / kModuleFileName).lexically_normal().string());
   places.moduleFiles.push_back((folder / kModuleDirFromBin / kModuleFileName).lexically_normal().string());
-  places.adapterFolder = "/sys/class/bluetooth";
+  places.adapterFolder = kAdapterFolder;
   return places;
 }
 
@@ -44,7 +39,7 @@ LinuxGattModuleLoader::Places LinuxGattModuleLoader::ForThisProgram() {
   if (error) {
     // Without the program's own path there is no place to trust: no module.
     Places places;
-    places.adapterFolder = "/sys/class/bluetooth";
+    places.adapterFolder = kAdapterFolder;
     return places;
   }
   return ForProgram(program.string());
@@ -67,7 +62,7 @@ LoadedGattModule LinuxGattModuleLoader::Load() {
   }
   if (loaded.file.empty()) {
     loaded.error = std::string("its module ") + kModuleFileName + " is not installed (looked for " +
-                   Joined(m_places.moduleFiles) + ")";
+                   CommaList(m_places.moduleFiles) + ")";
     return loaded;
   }
   // RTLD_NOW: a library or symbol the module lacks is found here, not on a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "config/PrintableText.h"
 #include "config/TextConversions.h"
 #include "qc/check/CheckSheet.h"
 #include "qc/check/RuleText.h"
@@ -11,14 +12,6 @@ namespace {
 
 bool Contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string JoinList(const std::vector<std::string>& list) {
-  std::string joined;
-  for (const std::string& s : list) {
-    joined += (joined.empty() ? "" : ", ") + s;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -65,13 +58,13 @@ void IdentityRule::Begin(CheckSheet& sheet) {
   }
   const std::string firmware = WideToUtf8(info.firmwareDate);
   if (!Contains(g.firmwareDates, firmware)) {
-    wrong.push_back("firmware " + firmware + " not among " + JoinList(g.firmwareDates));
+    wrong.push_back("firmware " + firmware + " not among " + CommaList(g.firmwareDates));
   }
   const std::string secondary = WideToUtf8(info.secondaryFirmwareDate);
   if (g.secondaryFirmwareDates.empty() ? !secondary.empty() : !Contains(g.secondaryFirmwareDates, secondary)) {
     wrong.push_back(
         "second firmware " + (secondary.empty() ? std::string("none") : secondary) +
-        (g.secondaryFirmwareDates.empty() ? ", model has none" : " not among " + JoinList(g.secondaryFirmwareDates)));
+        (g.secondaryFirmwareDates.empty() ? ", model has none" : " not among " + CommaList(g.secondaryFirmwareDates)));
   }
   if (wrong.empty()) {
     std::string figure = rdCode + ", firmware " + firmware;
